@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QObject>
+
+// A component belongs to its owner and is freed with it (Qt's parent/child tree).
+class TComponent : public QObject {
+public:
+  explicit TComponent(QObject* owner) : QObject(owner) {}
+  QObject* Owner() const { return parent(); }
+};

@@ -1,0 +1,101 @@
+#include "timer/Countdown.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+// The arithmetic is defined in 80-bit extended precision, which long double is on x86-64 Linux.
+static_assert(std::numeric_limits<long double>::digits == 64, "long double must be x87 extended");
+
+namespace {
+
+// Days from 1970-01-01 to the given date (H. Hinnant's algorithm).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + std::int64_t(doe) - 719468;
+}
+
+const std::int64_t DayZero = DaysFromCivil(1899, 12, 30);
+
+// Past this a double rounds to infinity (half an ulp above DBL_MAX, the tie going to even).
+const long double DoubleLimit = (long double)DBL_MAX + std::ldexp(1.0L, 970);
+
+// The tick is defined for less than 2^32 days left; longer entries are refused at Start.
+const long double LongestDuration = std::ldexp(1.0L, 32);
+
+// Seconds are held in 64 bits; a time left beyond any real count-down is kept inside them.
+const long double SecondsLimit = std::ldexp(1.0L, 62);
+
+std::string TwoDigits(std::int64_t v) { return {char('0' + v / 10), char('0' + v % 10)}; }
+
+} // namespace
+
+TDateTime LocalNow() {
+  const TSystemTime t = GetLocalTime();
+  const double day = double(DaysFromCivil(t.Year, unsigned(t.Month), unsigned(t.Day)) - DayZero);
+  const double time =
+      double(t.Hour * 3600000 + t.Minute * 60000 + t.Second * 1000 + t.Milliseconds) / 86400000;
+  return day + time;
+}
+
+TDateTime ParseDuration(const std::string& minutesText, const std::string& secondsText) {
+  const long double minutes = StrToFloat(minutesText);
+  const std::int32_t seconds = StrToInt(secondsText);
+  const long double days = (minutes * 60 + seconds) / 86400;
+  if (!(std::fabs(days) < DoubleLimit))
+    throw EOverflow("Floating point overflow");
+  if (!(std::fabs(days) < LongestDuration))
+    throw EConvertError("The time left must be less than 4294967296 days");
+  return double(days);
+}
+
+TTickEffects CountdownTick(TDateTime now, TDateTime startTime, TDateTime duration,
+                           TDateTime lastBeep) {
+  long double x = ((long double)duration - now + startTime) * 3600 * 24;
+  if (!(std::fabs(x) < SecondsLimit))
+    x = std::isnan(x) ? 0 : std::copysign(SecondsLimit, x);
+
+  TTickEffects e{};
+  e.SecondsLeft = std::llrint(x); // ties to even under the default rounding mode
+  e.TimeLeft = double((long double)e.SecondsLeft / 3600 / 24);
+
+  if (e.TimeLeft > 0) {
+    e.StatusText = "Auctions Ends in:";
+    e.StatusColor = clBlue;
+  } else {
+    e.StatusText = "Auction Has Ended";
+    e.StatusColor = clRed;
+  }
+
+  // "nn:ss" of the magnitude's time of day.
+  const long double ms = std::nearbyint((long double)e.TimeLeft * 86400000);
+  const auto t = std::int64_t(std::fmod(std::fabs(ms), 86400000.0L));
+  e.ClockText = TwoDigits(t / 60000 % 60) + FormatSettings.TimeSeparator + TwoDigits(t % 60000 / 1000);
+
+  switch (std::uint32_t(std::uint64_t(e.SecondsLeft))) {
+  case 0:
+    e.CueAction = caClearText;
+    break;
+  case 5:
+    e.CueAction = caSubmitBid;
+    break;
+  case 10:
+    e.CueAction = caRedText;
+    break;
+  case 20:
+    e.CueAction = caYellowText;
+    break;
+  default:
+    e.CueAction = caNone;
+  }
+
+  e.ToggleCueVisible = e.SecondsLeft >= 1 && e.SecondsLeft <= 5;
+
+  e.BeepDue = e.TimeLeft != lastBeep && e.SecondsLeft >= 1 && e.SecondsLeft <= 10;
+  e.NewLastBeep = e.BeepDue ? e.TimeLeft : lastBeep;
+  return e;
+}

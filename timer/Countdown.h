@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Graphics.h"
+#include "platform/SysUtils.h"
+
+#include <cstdint>
+#include <string>
+
+enum TCueAction { caNone, caClearText, caSubmitBid, caRedText, caYellowText };
+
+// What one tick shows and sounds.
+struct TTickEffects {
+  std::int64_t SecondsLeft;
+  TDateTime TimeLeft;
+  std::string StatusText;
+  TColor StatusColor;
+  std::string ClockText;
+  TCueAction CueAction;
+  bool ToggleCueVisible;
+  TDateTime NewLastBeep;
+  bool BeepDue;
+};
+
+TDateTime LocalNow();
+TDateTime ParseDuration(const std::string& minutesText, const std::string& secondsText);
+TTickEffects CountdownTick(TDateTime now, TDateTime startTime, TDateTime duration,
+                           TDateTime lastBeep);
