@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <string>
+
+// A key handler gets the typed character by reference; setting it to 0 swallows the key.
+using TKeyPressEvent = std::function<void(QObject* Sender, char16_t& Key)>;
+
+// Qt colour of a TColor; system colours come from the widget's palette.
+QColor ToQColor(TColor color, const QWidget* widget);
+
+// A static text. Setters that get the value already held change nothing on the screen.
+class TLabel : public QLabel {
+  Q_OBJECT
+  // Set from the form layouts.
+  Q_PROPERTY(uint FontColor READ FontColor WRITE SetFontColor)
+  Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
+
+public:
+  explicit TLabel(QWidget* parent = nullptr);
+
+  std::string Caption() const { return text().toStdString(); }
+  void SetCaption(const std::string& caption);
+  TColor FontColor() const { return FFontColor; }
+  void SetFontColor(TColor color);
+  // The control's own visibility, whether or not its window is shown.
+  bool Visible() const { return !isHidden(); }
+  void SetVisible(bool visible);
+  // A label that sizes itself takes its text's size, its left edge (or right edge when it is
+  // right-aligned) staying where it is.
+  bool AutoSize() const { return FAutoSize; }
+  void SetAutoSize(bool autoSize);
+
+  TNotifyEvent OnClick;
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+  void FitToText();
+
+  TColor FFontColor = clWindowText;
+  bool FAutoSize = false;
+  bool FPressed = false;
+};
+
+// A single-line edit box that selects its whole text when it gets the focus from the keyboard
+// or from code.
+class TEdit : public QLineEdit {
+public:
+  explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+  std::string Text() const { return text().toStdString(); }
+  void SetText(const std::string& text) { setText(QString::fromStdString(text)); }
+
+  TKeyPressEvent OnKeyPress;
+
+protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A push button that Enter presses while it has the focus.
+class TButton : public QPushButton {
+public:
+  explicit TButton(QWidget* parent = nullptr);
+  TNotifyEvent OnClick;
+};
+
+// A check box whose OnClick is raised whenever its state changes, by the user or by code.
+class TCheckBox : public QCheckBox {
+public:
+  explicit TCheckBox(QWidget* parent = nullptr);
+  bool Checked() const { return isChecked(); }
+  void SetChecked(bool checked) { setChecked(checked); }
+  TNotifyEvent OnClick;
+};
+
+// A timer that ticks every Interval ms while Enabled; precise, not Qt's coarse 5 % slack.
+class TTimer : public QObject {
+public:
+  explicit TTimer(QObject* owner);
+
+  int Interval() const { return FTimer.interval(); }
+  void SetInterval(int ms);
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool enabled);
+
+  TNotifyEvent OnTimer;
+
+private:
+  QTimer FTimer;
+  bool FEnabled = false;
+};

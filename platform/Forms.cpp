@@ -1,0 +1,209 @@
+#include "platform/Forms.h"
+
+#include "platform/FocusWatch.h"
+#include "platform/Sound.h"
+#include "platform/SysUtils.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFont>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+namespace {
+
+TApplication TheApplication;
+TScreen TheScreen;
+
+// Qt keeps argv for the life of the application.
+int QtArgc = 1;
+char* QtArgv[] = {nullptr, nullptr};
+
+} // namespace
+
+TApplication::TApplication() {
+  Application = this;
+  Screen = &TheScreen;
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize(const char* argv0) {
+  // Native Wayland lets no window place itself or stay on top: use XWayland.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+
+  static std::string name = argv0 ? argv0 : "tessiro";
+  QtArgv[0] = name.data();
+  if (!QCoreApplication::instance())
+    FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv);
+  QApplication::setApplicationName("tessiro");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // The layouts name the fonts they were designed with; these have the same metrics.
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
+  QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
+
+  LoadFormatSettings();
+  PrepareBeep();
+  qApp->installEventFilter(this);
+  FFocusWatch = std::make_unique<TFocusWatch>([this] { Deactivate(); });
+}
+
+void TApplication::FinishCreate(TForm* form) { form->DoCreate(); }
+
+void TApplication::Run() {
+  if (!FMainForm)
+    return;
+  FMainForm->show();
+  QApplication::exec();
+  // The application frees its forms, and they what they own, before Qt goes.
+  FFocusWatch.reset();
+  delete FMainForm;
+  FMainForm = nullptr;
+  FQtApp.reset();
+}
+
+bool TApplication::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp) {
+    if (event->type() == QEvent::LocaleChange)
+      LoadFormatSettings();
+    else if (event->type() == QEvent::ApplicationStateChange) {
+      // Qt's notice comes late; it still decides where the X focus said nothing clear.
+      if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        Activate();
+      else
+        Deactivate();
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void TApplication::Deactivate() {
+  if (!FActive)
+    return;
+  FActive = false;
+  Dispatch([this] {
+    if (OnDeactivate)
+      OnDeactivate(this);
+  });
+}
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+    return message + '.';
+  return message;
+}
+
+void TApplication::HandleException(const std::exception& e) noexcept {
+  try {
+    const std::string text = ErrorBoxText(e.what());
+    if (OnException) {
+      OnException(text);
+      return;
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(FTitle),
+                    QString::fromStdString(text), QMessageBox::Ok, FMainForm);
+    ExecModal(box);
+  } catch (...) {
+    // Nothing is left to report with.
+  }
+}
+
+int TApplication::ExecModal(QDialog& dialog) {
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+  QWindow* main = FMainForm && FMainForm->windowHandle() ? FMainForm->windowHandle() : nullptr;
+  const bool above = main && main->flags().testFlag(Qt::WindowStaysOnTopHint);
+  if (above)
+    main->setFlag(Qt::WindowStaysOnTopHint, false);
+  const int result = dialog.exec();
+  if (above)
+    main->setFlag(Qt::WindowStaysOnTopHint, true);
+  return result;
+}
+
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+}
+
+void TForm::SetClientSize(int width, int height) { setFixedSize(width, height); }
+
+void TForm::SetFormStyle(TFormStyle style) {
+  if (style == FFormStyle)
+    return;
+  FFormStyle = style;
+  if (QWindow* w = windowHandle())
+    w->setFlag(Qt::WindowStaysOnTopHint, style == fsStayOnTop);
+  else
+    setWindowFlag(Qt::WindowStaysOnTopHint, style == fsStayOnTop);
+}
+
+TWindowState TForm::WindowState() const {
+  // Minimizing iconifies the whole program and leaves the window's own state normal.
+  return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) ? wsMaximized : wsNormal;
+}
+
+int TForm::Top() const { return frameGeometry().y(); }
+int TForm::Left() const { return frameGeometry().x(); }
+int TForm::Width() const { return frameGeometry().width(); }
+int TForm::Height() const { return frameGeometry().height(); }
+void TForm::SetTop(int top) { move(pos().x(), top); }
+void TForm::SetLeft(int left) { move(left, pos().y()); }
+
+void TForm::SetActiveControl(QWidget* control) {
+  if (control)
+    control->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm::DoCreate() {
+  Application->Dispatch([this] {
+    if (OnCreate)
+      OnCreate(this);
+  });
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Raised when the program shows the form, not when the user restores it.
+  if (!event->spontaneous())
+    Application->Dispatch([this] {
+      if (OnShow)
+        OnShow(this);
+    });
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  TCloseAction action = Application->MainForm() == this ? TCloseAction::Free : TCloseAction::Hide;
+  const bool closed = Application->Dispatch([this, &action] {
+    if (OnClose)
+      OnClose(this, action);
+  });
+  if (!closed || action == TCloseAction::None || action == TCloseAction::Minimize) {
+    event->ignore();
+    if (closed && action == TCloseAction::Minimize)
+      showMinimized();
+    return;
+  }
+  event->accept();
+  if (Application->MainForm() == this)
+    QApplication::quit();
+}
+
+int TScreen::Width() const {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 0;
+}
+
+int TScreen::Height() const {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 0;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QDialog;
+
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+enum class TCloseAction { None, Hide, Free, Minimize };
+using TCloseEvent = std::function<void(QObject* Sender, TCloseAction& Action)>;
+
+enum TFormStyle { fsNormal, fsStayOnTop };
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+class TForm;
+class TFocusWatch;
+
+// The application object: title, main form, message loop, deactivation, error display.
+class TApplication : public QObject {
+public:
+  TApplication();
+  ~TApplication() override;
+
+  // Makes the Qt application. Qt sees no argument but the program's name.
+  void Initialize(const char* argv0);
+
+  const std::string& Title() const { return FTitle; }
+  void SetTitle(const std::string& title) { FTitle = title; }
+
+  // Constructs the form, raises its OnCreate, and makes the first one the main form.
+  template <class T> void CreateForm(T*& form) {
+    form = new T();
+    if (!FMainForm)
+      FMainForm = form;
+    FinishCreate(form);
+  }
+  TForm* MainForm() const { return FMainForm; }
+
+  // Shows the main form and dispatches messages until the main form closes.
+  void Run();
+
+  // Raised when the program loses activation to another program.
+  TNotifyEvent OnDeactivate;
+  // Replaces the default error box, given the text it would show (tests capture it).
+  std::function<void(const std::string& text)> OnException;
+
+  // Runs an event handler: an exception that leaves it is shown, and never reaches Qt.
+  // Returns false when the handler raised.
+  template <class F> bool Dispatch(F&& handler) noexcept {
+    try {
+      handler();
+      return true;
+    } catch (const std::exception& e) {
+      HandleException(e);
+    } catch (...) {
+      HandleException(std::runtime_error("Unknown exception"));
+    }
+    return false;
+  }
+  void HandleException(const std::exception& e) noexcept;
+
+  // Shows a dialog modally above everything; meanwhile the main form is not top-most.
+  int ExecModal(QDialog& dialog);
+
+  // Raises OnDeactivate, once per loss of activation. The focus watch calls it.
+  void Deactivate();
+  void Activate() { FActive = true; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void FinishCreate(TForm* form);
+
+  std::unique_ptr<class QApplication> FQtApp;
+  std::unique_ptr<TFocusWatch> FFocusWatch;
+  std::string FTitle;
+  TForm* FMainForm = nullptr;
+  bool FActive = false;
+};
+
+extern TApplication* Application;
+
+// The message text as the error box shows it: a full stop after a last character beyond ".".
+std::string ErrorBoxText(const std::string& message);
+
+// A top-level window of fixed size with a single frame, a system menu and a minimize button.
+class TForm : public QWidget {
+public:
+  explicit TForm(QWidget* parent = nullptr);
+
+  TFormStyle FormStyle() const { return FFormStyle; }
+  void SetFormStyle(TFormStyle style);
+  TWindowState WindowState() const;
+
+  // The outer frame, title bar included, in screen coordinates.
+  int Top() const;
+  int Left() const;
+  int Width() const;
+  int Height() const;
+  void SetTop(int top);
+  void SetLeft(int left);
+
+  QWidget* ActiveControl() const { return focusWidget(); }
+  void SetActiveControl(QWidget* control);
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnShow;
+  TCloseEvent OnClose;
+
+  // Raises OnCreate; the application calls it once the form is constructed.
+  void DoCreate();
+  // Lays the window out at the designed client size and makes it unresizable.
+  void SetClientSize(int width, int height);
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  TFormStyle FFormStyle = fsNormal;
+};
+
+// The primary screen.
+class TScreen {
+public:
+  int Width() const;
+  int Height() const;
+};
+
+extern TScreen* Screen;

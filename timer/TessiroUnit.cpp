@@ -1,0 +1,132 @@
+#include "timer/TessiroUnit.h"
+
+#include "platform/Sound.h"
+#include "timer/Countdown.h"
+
+#include "ui_TessiroUnit.h"
+
+TTessiroForm* TessiroForm = nullptr;
+
+TTessiroForm::TTessiroForm() : FUi(std::make_unique<Ui::TessiroForm>()) {
+  FUi->setupUi(this);
+  SetClientSize(254, 163);
+  move(740, 546); // the layout's own position, until the position store places the window
+  Timer1 = new TTimer(this);
+  Timer1->SetInterval(100);
+  MinEdit = FUi->MinEdit;
+  SecEdit = FUi->SecEdit;
+  Label2 = FUi->Label2;
+  Label3 = FUi->Label3;
+  StartButton = FUi->StartButton;
+  SetCheckBox = FUi->SetCheckBox;
+  CountLabel = FUi->CountLabel;
+  Label1 = FUi->Label1;
+  CountDownLabel = FUi->CountDownLabel;
+  Label4 = FUi->Label4;
+
+  Timer1->OnTimer = [this](QObject* s) { Timer1Timer(s); };
+  StartButton->OnClick = [this](QObject* s) { StartButtonClick(s); };
+  SetCheckBox->OnClick = [this](QObject* s) { SetCheckBoxClick(s); };
+  MinEdit->OnKeyPress = [this](QObject* s, char16_t& k) { MinEditKeyPress(s, k); };
+  SecEdit->OnKeyPress = [this](QObject* s, char16_t& k) { SecEditKeyPress(s, k); };
+  Label4->OnClick = [this](QObject* s) { Label4Click(s); };
+  OnCreate = [this](QObject* s) { FormCreate(s); };
+  OnShow = [this](QObject* s) { FormShow(s); };
+  OnClose = [this](QObject* s, TCloseAction& a) { FormClose(s, a); };
+}
+
+TTessiroForm::~TTessiroForm() = default;
+
+void TTessiroForm::FormCreate(QObject*) { SetFormStyle(fsStayOnTop); }
+
+void TTessiroForm::FormShow(QObject*) {
+  Application->OnDeactivate = [this](QObject* s) { AppDeactivate(s); };
+  Timer1->SetEnabled(false);
+  LastBeep = 0;
+}
+
+void TTessiroForm::SetCheckBoxClick(QObject*) {
+  if (!SetCheckBox->Checked())
+    return;
+  Timer1->SetEnabled(false);
+  CountLabel->SetCaption("Written by Quarnby");
+  CountLabel->SetFontColor(clPurple);
+  SetCheckBox->setEnabled(false);
+  MinEdit->setEnabled(false);
+  SecEdit->setEnabled(false);
+  Label1->SetCaption("Click Lotmora Reload");
+  Label1->SetFontColor(clBlue);
+  Label1->SetVisible(true);
+  Label2->setEnabled(false);
+  Label3->setEnabled(false);
+  StartButton->setEnabled(false);
+}
+
+void TTessiroForm::AppDeactivate(QObject*) {
+  if (!SetCheckBox->Checked())
+    return;
+  StartTime = LocalNow();
+  Label1->SetCaption("Set Time, Click Start");
+  SetCheckBox->setEnabled(true);
+  SetCheckBox->SetChecked(false);
+  MinEdit->setEnabled(true);
+  SecEdit->setEnabled(true);
+  Label2->setEnabled(true);
+  Label3->setEnabled(true);
+  StartButton->setEnabled(true);
+}
+
+void TTessiroForm::StartButtonClick(QObject*) {
+  Duration = ParseDuration(MinEdit->Text(), SecEdit->Text());
+  Timer1->SetEnabled(true);
+  Label1->SetCaption("Submit Bid at 00:05");
+  MinEdit->setEnabled(false);
+  SecEdit->setEnabled(false);
+  StartButton->setEnabled(false);
+}
+
+void TTessiroForm::Timer1Timer(QObject*) {
+  const TTickEffects e = CountdownTick(LocalNow(), StartTime, Duration, LastBeep);
+  CountLabel->SetCaption(e.StatusText);
+  CountLabel->SetFontColor(e.StatusColor);
+  CountDownLabel->SetCaption(e.ClockText);
+  switch (e.CueAction) {
+  case caClearText:
+    Label1->SetCaption("");
+    break;
+  case caSubmitBid:
+    Label1->SetCaption("SUBMIT BID");
+    break;
+  case caRedText:
+    Label1->SetFontColor(clRed);
+    break;
+  case caYellowText:
+    Label1->SetFontColor(clYellow);
+    break;
+  case caNone:
+    break;
+  }
+  if (e.ToggleCueVisible)
+    Label1->SetVisible(!Label1->Visible());
+  LastBeep = e.NewLastBeep;
+  if (e.BeepDue)
+    MessageBeep(0);
+}
+
+void TTessiroForm::MinEditKeyPress(QObject*, char16_t& Key) {
+  if (Key == u'\r') {
+    SetActiveControl(SecEdit);
+    Key = 0;
+  }
+}
+
+void TTessiroForm::SecEditKeyPress(QObject*, char16_t& Key) {
+  if (Key == u'\r') {
+    SetActiveControl(StartButton);
+    Key = 0;
+  }
+}
+
+void TTessiroForm::FormClose(QObject*, TCloseAction&) {}
+
+void TTessiroForm::Label4Click(QObject*) {}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+#include "platform/SysUtils.h"
+
+#include <memory>
+
+namespace Ui {
+class TessiroForm;
+}
+
+// The timer window: Reset, the reload instant, the entry of the time left, the count-down.
+class TTessiroForm : public TForm {
+public:
+  TTessiroForm();
+  ~TTessiroForm() override;
+
+  // Controls and components
+  TTimer* Timer1;
+  TEdit* MinEdit;
+  TEdit* SecEdit;
+  TLabel* Label2;
+  TLabel* Label3;
+  TButton* StartButton;
+  TCheckBox* SetCheckBox;
+  TLabel* CountLabel;
+  TLabel* Label1;
+  TLabel* CountDownLabel;
+  TLabel* Label4;
+
+  // Event handlers
+  void Timer1Timer(QObject* Sender);
+  void FormShow(QObject* Sender);
+  void StartButtonClick(QObject* Sender);
+  void SetCheckBoxClick(QObject* Sender);
+  void FormClose(QObject* Sender, TCloseAction& Action);
+  void MinEditKeyPress(QObject* Sender, char16_t& Key);
+  void SecEditKeyPress(QObject* Sender, char16_t& Key);
+  void FormCreate(QObject* Sender);
+  void Label4Click(QObject* Sender);
+
+  // The state, readable for tests.
+  TDateTime LastBeep = 0;
+  TDateTime StartTime = 0;
+  TDateTime Duration = 0;
+
+private:
+  void AppDeactivate(QObject* Sender);
+
+  std::unique_ptr<Ui::TessiroForm> FUi;
+};
+
+extern TTessiroForm* TessiroForm;
