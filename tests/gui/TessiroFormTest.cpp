@@ -1,0 +1,359 @@
+#include "platform/Sound.h"
+#include "platform/SysUtils.h"
+#include "timer/Countdown.h"
+#include "timer/TessiroUnit.h"
+
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+namespace QTest {
+template <> inline char* toString(const std::string& s) { return qstrdup(s.c_str()); }
+} // namespace QTest
+
+namespace {
+
+// Time that moves only when the test says so.
+class TTestClock final : public TClockSource {
+public:
+  std::int64_t Boot = 1000;
+  std::int64_t RealtimeMs() const override { return 1765800000000; } // a December afternoon
+  std::int64_t BoottimeMs() const override { return Boot; }
+  std::int64_t UtcOffsetMs(std::int64_t) const override { return 0; }
+};
+
+class TBeepRecorder final : public TBeeper {
+public:
+  int Count = 0;
+  void Beep() override { ++Count; }
+};
+
+// What one stage shows, as the stage table gives it.
+struct TStage {
+  const char* name;
+  bool timer, resetEnabled, resetChecked, boxesEnabled, captionsEnabled, startEnabled;
+  const char* status;
+  TColor statusColor;
+  const char* prompt;
+};
+
+const TStage Idle{"Idle", false, true, false, false, false, false,
+                  "Written by Quarnby", clPurple, "Check Reset To Begin"};
+const TStage AwaitingReload{"AwaitingReload", false, false, true, false, false, false,
+                            "Written by Quarnby", clPurple, "Click Lotmora Reload"};
+const TStage AwaitingTime{"AwaitingTime", false, true, false, true, true, true,
+                          "Written by Quarnby", clPurple, "Set Time, Click Start"};
+
+} // namespace
+
+class TessiroFormTest : public QObject {
+  Q_OBJECT
+
+private:
+  TTestClock clock;
+  TBeepRecorder beeps;
+  std::unique_ptr<TTessiroForm> form;
+  QStringList errors;
+
+  void Check(const TStage& s) {
+    const QByteArray where = s.name;
+    QVERIFY2(form->Timer1->Enabled() == s.timer, where);
+    QVERIFY2(form->SetCheckBox->isEnabled() == s.resetEnabled, where);
+    QVERIFY2(form->SetCheckBox->Checked() == s.resetChecked, where);
+    QVERIFY2(form->MinEdit->isEnabled() == s.boxesEnabled, where);
+    QVERIFY2(form->SecEdit->isEnabled() == s.boxesEnabled, where);
+    QVERIFY2(form->Label2->isEnabled() == s.captionsEnabled, where);
+    QVERIFY2(form->Label3->isEnabled() == s.captionsEnabled, where);
+    QVERIFY2(form->StartButton->isEnabled() == s.startEnabled, where);
+    QCOMPARE(form->CountLabel->Caption(), std::string(s.status));
+    QCOMPARE(form->CountLabel->FontColor(), s.statusColor);
+    QCOMPARE(form->Label1->Caption(), std::string(s.prompt));
+    QCOMPARE(form->Label1->FontColor(), clBlue);
+    QVERIFY2(form->Label1->Visible(), where);
+    QVERIFY2(form->Label4->isEnabled(), where);
+  }
+
+  void Deactivate() {
+    Application->Activate();
+    Application->Deactivate();
+  }
+
+  void Advance(std::int64_t ms) { clock.Boot += ms; }
+
+  // Reset, the reload, the entry and Start, as a user does them.
+  void StartCountDown(const char* minutes, const char* seconds) {
+    form->SetCheckBox->click();
+    Deactivate();
+    form->MinEdit->SetText(minutes);
+    form->SecEdit->SetText(seconds);
+    form->StartButton->click();
+  }
+
+  // Ticks every 100 ms of test time until `ms` have passed; returns the blink inversions seen.
+  int Tick(std::int64_t ms) {
+    int inversions = 0;
+    for (std::int64_t t = 0; t < ms; t += 100) {
+      Advance(100);
+      const bool visible = form->Label1->Visible();
+      form->Timer1Timer(form->Timer1);
+      inversions += form->Label1->Visible() != visible;
+    }
+    return inversions;
+  }
+
+private Q_SLOTS:
+  void initTestCase() {
+    Application->Initialize("tessiro_gui_tests");
+    Application->SetTitle("Tessiro");
+    SetBeeper(&beeps);
+  }
+
+  void init() {
+    SetClockSource(&clock);
+    FormatSettings = {'.', ':'};
+    beeps.Count = 0;
+    errors.clear();
+    Application->OnException = [this](const std::string& text) {
+      errors << QString::fromStdString(text);
+    };
+    form = std::make_unique<TTessiroForm>();
+    form->DoCreate();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  void cleanup() {
+    form.reset();
+    Application->OnDeactivate = nullptr;
+    SetClockSource(nullptr);
+  }
+
+  void theWindowIsAFixedTopMostWindowWithItsLayout() {
+    QCOMPARE(form->windowTitle(), QString("Lotmora Count Down Timer"));
+    QCOMPARE(form->size(), QSize(254, 163));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(form->FormStyle(), fsStayOnTop);
+    QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("00:00"));
+    QCOMPARE(form->MinEdit->Text(), std::string("0"));
+    QCOMPARE(form->SecEdit->Text(), std::string("0"));
+    // Tab order: Reset, minutes, seconds, Start.
+    QStringList chain;
+    for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain())
+      if (w->focusPolicy() & Qt::TabFocus)
+        chain << w->objectName();
+    QCOMPARE(chain, QStringList({"SetCheckBox", "MinEdit", "SecEdit", "StartButton"}));
+    for (QWidget* w : form->findChildren<QWidget*>())
+      QVERIFY2(!w->accessibleName().isEmpty() || !w->accessibleDescription().isEmpty(),
+               qPrintable(w->objectName()));
+  }
+
+  void theStagesFollowTheirTable() {
+    Check(Idle);
+    QCOMPARE(form->LastBeep, 0.0);
+
+    form->SetCheckBox->click();
+    Check(AwaitingReload);
+
+    Advance(1234);
+    const TDateTime reload = LocalNow();
+    Deactivate();
+    Check(AwaitingTime);
+    QCOMPARE(form->StartTime, reload);
+
+    form->MinEdit->SetText("1.5");
+    form->SecEdit->SetText("3");
+    form->StartButton->click();
+    QCOMPARE(form->Duration, 93.0 / 86400);
+    QVERIFY(form->Timer1->Enabled());
+    QCOMPARE(form->Label1->Caption(), std::string("Submit Bid at 00:05"));
+    QVERIFY(!form->MinEdit->isEnabled());
+    QVERIFY(!form->SecEdit->isEnabled());
+    QVERIFY(!form->StartButton->isEnabled());
+    QVERIFY(form->Label2->isEnabled() && form->Label3->isEnabled());
+    QVERIFY(form->SetCheckBox->isEnabled() && !form->SetCheckBox->Checked());
+    QCOMPARE(form->StartTime, reload); // typing time counts
+
+    Tick(100);
+    QCOMPARE(form->CountLabel->Caption(), std::string("Auctions Ends in:"));
+    QCOMPARE(form->CountLabel->FontColor(), clBlue);
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("01:33"));
+  }
+
+  void deactivationOutsideAwaitingReloadChangesNothing() {
+    Deactivate(); // Idle
+    Check(Idle);
+    QCOMPARE(form->StartTime, 0.0);
+
+    form->SetCheckBox->click();
+    Deactivate();
+    const TDateTime reload = form->StartTime;
+    Advance(5000);
+    Deactivate(); // a second switch before Start
+    QCOMPARE(form->StartTime, reload);
+    Check(AwaitingTime);
+
+    form->SecEdit->SetText("30");
+    form->StartButton->click();
+    Advance(5000);
+    Deactivate(); // Counting
+    QCOMPARE(form->StartTime, reload);
+    QVERIFY(form->Timer1->Enabled());
+  }
+
+  void theUntickingInsideTheReloadDoesNothingMore() {
+    form->SetCheckBox->click();
+    QSignalSpy toggles(form->SetCheckBox, &QCheckBox::toggled);
+    Deactivate();
+    QCOMPARE(toggles.count(), 1); // the code's untick raised the handler once more
+    QVERIFY(!form->Timer1->Enabled());
+    QCOMPARE(form->CountLabel->Caption(), std::string("Written by Quarnby"));
+    QVERIFY(form->SetCheckBox->isEnabled());
+  }
+
+  void startWithABadTextShowsTheErrorAndChangesNothing() {
+    StartCountDown("1", "0");
+    const TDateTime duration = form->Duration;
+    form->SetCheckBox->click();
+    Deactivate();
+
+    form->MinEdit->SetText("abc");
+    form->SecEdit->SetText("xyz");
+    form->StartButton->click();
+    QCOMPARE(errors, QStringList{"'abc' is not a valid floating point value."});
+    QCOMPARE(form->Duration, duration);
+    Check(AwaitingTime);
+
+    form->MinEdit->SetText("1");
+    form->SecEdit->SetText("5 ");
+    form->StartButton->click();
+    QCOMPARE(errors.last(), QString("'5 ' is not a valid integer value."));
+    Check(AwaitingTime);
+  }
+
+  void theErrorBoxIsTheApplicationsOwn() {
+    Application->OnException = nullptr;
+    form->SetCheckBox->click();
+    Deactivate();
+    form->MinEdit->SetText("abc");
+    QString title, text;
+    bool critical = false, modal = false, onlyOk = false;
+    // The box runs its own loop; look at it from there, then close it.
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      title = box->windowTitle();
+      text = box->text();
+      critical = box->icon() == QMessageBox::Critical;
+      modal = box->windowModality() == Qt::ApplicationModal;
+      onlyOk = box->standardButtons() == QMessageBox::Ok;
+      box->accept();
+    });
+    form->StartButton->click();
+    QCOMPARE(title, QString("Tessiro"));
+    QCOMPARE(text, QString("'abc' is not a valid floating point value."));
+    QVERIFY(critical && modal && onlyOk);
+    QVERIFY(form->StartButton->isEnabled());
+    QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint); // top-most again
+  }
+
+  void enterMovesThroughTheEntryAndStarts() {
+    form->SetCheckBox->click();
+    Deactivate();
+    form->activateWindow();
+    form->MinEdit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(form->MinEdit, "0");
+    QTest::keyClick(form->MinEdit, Qt::Key_Backspace);
+    QTest::keyClicks(form->MinEdit, "-1,5");
+    QCOMPARE(form->MinEdit->Text(), std::string("-1,5")); // other keys reach the box
+    form->MinEdit->SetText("0");
+    form->SecEdit->SetText("25");
+
+    QTest::keyClick(form->MinEdit, Qt::Key_Return);
+    QCOMPARE(form->MinEdit->Text(), std::string("0"));
+    QCOMPARE(QApplication::focusWidget(), form->SecEdit);
+    QCOMPARE(form->SecEdit->selectedText(), QString("25"));
+    QTest::keyClick(form->SecEdit, Qt::Key_Enter);
+    QCOMPARE(form->SecEdit->Text(), std::string("25"));
+    QCOMPARE(QApplication::focusWidget(), form->StartButton);
+    QTest::keyClick(form->StartButton, Qt::Key_Return);
+    QVERIFY(form->Timer1->Enabled());
+    QCOMPARE(form->Duration, 25.0 / 86400);
+  }
+
+  void aCountDownFrom25SecondsGivesEveryCue() {
+    StartCountDown("0", "25");
+    QCOMPARE(Tick(5000), 0);
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("00:20"));
+    QCOMPARE(form->Label1->FontColor(), clYellow);
+    QCOMPARE(beeps.Count, 0);
+
+    QCOMPARE(Tick(10000), 0);
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("00:10"));
+    QCOMPARE(form->Label1->FontColor(), clRed);
+    QCOMPARE(form->Label1->Caption(), std::string("Submit Bid at 00:05"));
+    QCOMPARE(beeps.Count, 1);
+
+    int inversions = Tick(5000);
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("00:05"));
+    QCOMPARE(form->Label1->Caption(), std::string("SUBMIT BID"));
+    QCOMPARE(beeps.Count, 6);
+
+    // Every tick from 5 down to 1 inverts the cue: some fifty in all.
+    inversions += Tick(5000);
+    QVERIFY2(inversions >= 44 && inversions <= 51, qPrintable(QString::number(inversions)));
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("00:00"));
+    QCOMPARE(form->CountLabel->Caption(), std::string("Auction Has Ended"));
+    QCOMPARE(form->CountLabel->FontColor(), clRed);
+    QCOMPARE(form->Label1->Caption(), std::string(""));
+
+    QCOMPARE(Tick(65000), 0);
+    QCOMPARE(beeps.Count, 10);
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("01:05")); // time since the end
+    QVERIFY(form->Timer1->Enabled());
+  }
+
+  void resetDuringCountingStopsAtOnceAndShowsThePromptAgain() {
+    StartCountDown("0", "7");
+    // Run to a hidden cue in the blinking seconds.
+    for (int i = 0; i < 40 && form->Label1->Visible(); ++i)
+      Tick(100);
+    QVERIFY(!form->Label1->Visible());
+    const std::string clock = form->CountDownLabel->Caption();
+
+    form->SetCheckBox->click();
+    Check(AwaitingReload);
+    QCOMPARE(form->CountDownLabel->Caption(), clock);
+    Advance(3000);
+    QCOMPARE(form->CountDownLabel->Caption(), clock);
+  }
+
+  void lastBeepIsCarriedAcrossCountDowns() {
+    QCOMPARE(form->LastBeep, 0.0);
+    StartCountDown("0", "3");
+    Tick(4000);
+    QCOMPARE(beeps.Count, 3);
+    QCOMPARE(form->LastBeep, 1.0 / 86400);
+
+    // The next count-down shows 1 first: that second beeped last.
+    StartCountDown("0", "1");
+    Tick(3000);
+    QCOMPARE(beeps.Count, 3);
+    QCOMPARE(form->LastBeep, 1.0 / 86400);
+  }
+
+  void theTimerTicksOnItsOwn() {
+    StartCountDown("0", "30");
+    QCOMPARE(form->Timer1->Interval(), 100);
+    QTRY_COMPARE_WITH_TIMEOUT(form->CountLabel->Caption(), std::string("Auctions Ends in:"), 5000);
+  }
+};
+
+QTEST_MAIN(TessiroFormTest)
+#include "TessiroFormTest.moc"
