@@ -63,6 +63,10 @@ void TApplication::Run() {
     return;
   FMainForm->show();
   QApplication::exec();
+  Shutdown();
+}
+
+void TApplication::Shutdown() {
   // The application frees its forms, and they what they own, before Qt goes.
   FFocusWatch.reset();
   delete FMainForm;

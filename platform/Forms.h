@@ -43,6 +43,8 @@ public:
 
   // Shows the main form and dispatches messages until the main form closes.
   void Run();
+  // Frees the forms and Qt; Run ends with it, and a program with a loop of its own calls it.
+  void Shutdown();
 
   // Raised when the program loses activation to another program.
   TNotifyEvent OnDeactivate;
