@@ -1,6 +1,7 @@
 #include "platform/Forms.h"
 
 #include "platform/FocusWatch.h"
+#include "platform/FrameExtents.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
 
@@ -56,7 +57,9 @@ void TApplication::Initialize(const char* argv0) {
   FFocusWatch = std::make_unique<TFocusWatch>([this] { Deactivate(); });
 }
 
-void TApplication::FinishCreate(TForm* form) { form->DoCreate(); }
+void TApplication::FinishCreate(TForm* form) {
+  form->DoCreate();
+}
 
 void TApplication::Run() {
   if (!FMainForm)
@@ -139,7 +142,9 @@ TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
                  Qt::WindowCloseButtonHint);
 }
 
-void TForm::SetClientSize(int width, int height) { setFixedSize(width, height); }
+void TForm::SetClientSize(int width, int height) {
+  setFixedSize(width, height);
+}
 
 void TForm::SetFormStyle(TFormStyle style) {
   if (style == FFormStyle)
@@ -156,12 +161,46 @@ TWindowState TForm::WindowState() const {
   return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) ? wsMaximized : wsNormal;
 }
 
-int TForm::Top() const { return frameGeometry().y(); }
-int TForm::Left() const { return frameGeometry().x(); }
-int TForm::Width() const { return frameGeometry().width(); }
-int TForm::Height() const { return frameGeometry().height(); }
-void TForm::SetTop(int top) { move(pos().x(), top); }
-void TForm::SetLeft(int left) { move(left, pos().y()); }
+QPoint TForm::FramePosition() const {
+  // Until the native window exists, Qt keeps the frame position it was given; after that it
+  // knows the client area, and the frame lies around it.
+  if (!windowHandle())
+    return pos();
+  const QMargins m = FrameExtents(const_cast<TForm*>(this));
+  return geometry().topLeft() - QPoint(m.left(), m.top());
+}
+
+int TForm::Top() const {
+  return FramePosition().y();
+}
+int TForm::Left() const {
+  return FramePosition().x();
+}
+int TForm::Width() const {
+  const QMargins m = FrameExtents(const_cast<TForm*>(this));
+  return width() + m.left() + m.right();
+}
+int TForm::Height() const {
+  const QMargins m = FrameExtents(const_cast<TForm*>(this));
+  return height() + m.top() + m.bottom();
+}
+void TForm::SetTop(int top) {
+  MoveFrame(QPoint(Left(), top));
+}
+void TForm::SetLeft(int left) {
+  MoveFrame(QPoint(left, Top()));
+}
+
+void TForm::MoveFrame(QPoint topLeft) {
+  // Once the native window exists (asking for the frame's size makes it), Qt places the client
+  // area where it is told: so tell it where the client goes inside the frame.
+  if (windowHandle()) {
+    const QMargins m = FrameExtents(this);
+    setGeometry(QRect(topLeft + QPoint(m.left(), m.top()), size()));
+  } else {
+    move(topLeft);
+  }
+}
 
 void TForm::SetActiveControl(QWidget* control) {
   if (control)

@@ -125,6 +125,9 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  QPoint FramePosition() const;
+  void MoveFrame(QPoint topLeft);
+
   TFormStyle FFormStyle = fsNormal;
 };
 

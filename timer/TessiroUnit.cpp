@@ -37,12 +37,17 @@ TTessiroForm::TTessiroForm() : FUi(std::make_unique<Ui::TessiroForm>()) {
 
 TTessiroForm::~TTessiroForm() = default;
 
-void TTessiroForm::FormCreate(QObject*) { SetFormStyle(fsStayOnTop); }
+void TTessiroForm::FormCreate(QObject*) {
+  SetFormStyle(fsStayOnTop);
+}
 
 void TTessiroForm::FormShow(QObject*) {
   Application->OnDeactivate = [this](QObject* s) { AppDeactivate(s); };
   Timer1->SetEnabled(false);
   LastBeep = 0;
+  RegIni = std::make_unique<TRegIniFile>("Tessiro");
+  SetTop(RegIni->ReadInteger("Config", "Top", (Screen->Height() - Height()) / 2));
+  SetLeft(RegIni->ReadInteger("Config", "Left", (Screen->Width() - Width()) / 2));
 }
 
 void TTessiroForm::SetCheckBoxClick(QObject*) {
@@ -127,6 +132,15 @@ void TTessiroForm::SecEditKeyPress(QObject*, char16_t& Key) {
   }
 }
 
-void TTessiroForm::FormClose(QObject*, TCloseAction&) {}
+void TTessiroForm::FormClose(QObject*, TCloseAction&) {
+  // A window never shown has made no store.
+  if (!RegIni)
+    return;
+  if (WindowState() == wsNormal) {
+    RegIni->WriteInteger("Config", "Top", Top());
+    RegIni->WriteInteger("Config", "Left", Left());
+  }
+  RegIni.reset();
+}
 
 void TTessiroForm::Label4Click(QObject*) {}

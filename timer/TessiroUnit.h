@@ -2,6 +2,7 @@
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "platform/RegIniFile.h"
 #include "platform/SysUtils.h"
 
 #include <memory>
@@ -42,6 +43,7 @@ public:
 
   // The state, readable for tests.
   TDateTime LastBeep = 0;
+  std::unique_ptr<TRegIniFile> RegIni;
   TDateTime StartTime = 0;
   TDateTime Duration = 0;
 

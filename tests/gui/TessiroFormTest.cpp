@@ -3,8 +3,12 @@
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -12,7 +16,9 @@
 #include <string>
 
 namespace QTest {
-template <> inline char* toString(const std::string& s) { return qstrdup(s.c_str()); }
+template <> inline char* toString(const std::string& s) {
+  return qstrdup(s.c_str());
+}
 } // namespace QTest
 
 namespace {
@@ -41,12 +47,17 @@ struct TStage {
   const char* prompt;
 };
 
-const TStage Idle{"Idle", false, true, false, false, false, false,
-                  "Written by Quarnby", clPurple, "Check Reset To Begin"};
-const TStage AwaitingReload{"AwaitingReload", false, false, true, false, false, false,
-                            "Written by Quarnby", clPurple, "Click Lotmora Reload"};
-const TStage AwaitingTime{"AwaitingTime", false, true, false, true, true, true,
-                          "Written by Quarnby", clPurple, "Set Time, Click Start"};
+const TStage Idle{"Idle",   false,
+                  true,     false,
+                  false,    false,
+                  false,    "Written by Quarnby",
+                  clPurple, "Check Reset To Begin"};
+const TStage AwaitingReload{
+    "AwaitingReload",      false, false, true, false, false, false, "Written by Quarnby", clPurple,
+    "Click Lotmora Reload"};
+const TStage AwaitingTime{
+    "AwaitingTime",         false, true, false, true, true, true, "Written by Quarnby", clPurple,
+    "Set Time, Click Start"};
 
 } // namespace
 
@@ -57,6 +68,7 @@ private:
   TTestClock clock;
   TBeepRecorder beeps;
   std::unique_ptr<TTessiroForm> form;
+  std::unique_ptr<QTemporaryDir> config; // each test's own registry, never the user's
   QStringList errors;
 
   void Check(const TStage& s) {
@@ -113,6 +125,8 @@ private Q_SLOTS:
   }
 
   void init() {
+    config = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", config->path().toLocal8Bit());
     SetClockSource(&clock);
     FormatSettings = {'.', ':'};
     beeps.Count = 0;
@@ -346,6 +360,75 @@ private Q_SLOTS:
     Tick(3000);
     QCOMPARE(beeps.Count, 3);
     QCOMPARE(form->LastBeep, 1.0 / 86400);
+  }
+
+  void theFirstShowCentresAndTheCloseRemembers() {
+    // Centred by the outer size, frame included.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QVERIFY(form->Width() >= 254 && form->Height() >= 163);
+    QCOMPARE(form->Left(), (screen.width() - form->Width()) / 2);
+    QCOMPARE(form->Top(), (screen.height() - form->Height()) / 2);
+    form->SetLeft(-8);
+    form->SetTop(120);
+    QVERIFY(form->close());
+    QFile file(config->filePath("Tessiro/registry.reg"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(
+        text.contains(
+            "[HKEY_CURRENT_USER\\Tessiro\\Config]\r\n\"Top\"=\"120\"\r\n\"Left\"=\"-8\"") ||
+            text.contains("[HKEY_CURRENT_USER\\Tessiro\\Config]\n\"Top\"=\"120\"\n\"Left\"=\"-8\""),
+        text.constData());
+
+    form = std::make_unique<TTessiroForm>();
+    form->DoCreate();
+    form->show();
+    QCOMPARE(form->Left(), -8);
+    QCOMPARE(form->Top(), 120);
+  }
+
+  void aStoredValueOfAnotherTypeIsReportedAndRewrittenAtClose() {
+    form.reset();
+    QDir().mkpath(config->filePath("Tessiro"));
+    QFile file(config->filePath("Tessiro/registry.reg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Tessiro\\Config]\n\"Top\"=dword:00000064\n"
+               "\"Left\"=\"50\"\n");
+    file.close();
+    form = std::make_unique<TTessiroForm>();
+    form->DoCreate();
+    form->show();
+    // No full stop after a quote.
+    QCOMPARE(errors, QStringList{"Invalid data type for 'Top'"});
+    QCOMPARE(QPoint(form->Left(), form->Top()), QPoint(740, 546)); // the layout's position
+    QVERIFY(form->close());
+    form = std::make_unique<TTessiroForm>();
+    form->DoCreate();
+    form->show();
+    QCOMPARE(QPoint(form->Left(), form->Top()), QPoint(740, 546));
+    QCOMPARE(errors.size(), 1);
+  }
+
+  void aFailedSaveKeepsTheWindowOpenUntilASaveSucceeds() {
+    // A folder that cannot be made, for root too: its parent is a file.
+    QFile blocker(config->filePath("blocked"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    form.reset();
+    qputenv("XDG_CONFIG_HOME", config->filePath("blocked/config").toLocal8Bit());
+    form = std::make_unique<TTessiroForm>();
+    form->DoCreate();
+    form->show();
+    QVERIFY(errors.isEmpty()); // nothing stored: the defaults, silently
+    QVERIFY(!form->close());
+    QCOMPARE(errors, QStringList{"Failed to create key Config."});
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->close());
+    QCOMPARE(errors.size(), 2);
+
+    qputenv("XDG_CONFIG_HOME", config->path().toLocal8Bit());
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
   }
 
   void theTimerTicksOnItsOwn() {
