@@ -1,0 +1,371 @@
+#include "platform/RegistryHive.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view Header = "REGEDIT4";
+constexpr std::string_view Root = "HKEY_CURRENT_USER";
+constexpr char HexDigits[] = "0123456789abcdef";
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front()))
+    s.remove_prefix(1);
+  return s;
+}
+
+std::string_view Trim(std::string_view s) {
+  s = TrimLeft(s);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  c = Lower(c);
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+// One to eight hex digits and nothing else.
+std::optional<DWORD> ParseHexNumber(std::string_view s) {
+  if (s.empty() || s.size() > 8)
+    return std::nullopt;
+  DWORD value = 0;
+  for (char c : s) {
+    const int d = HexDigit(c);
+    if (d < 0)
+      return std::nullopt;
+    value = value << 4 | DWORD(d);
+  }
+  return value;
+}
+
+// Well-formed UTF-8: no overlong form, no surrogate, nothing beyond U+10FFFF.
+bool IsUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t more = 0;
+    char32_t least = 0;
+    if ((c & 0xE0) == 0xC0) {
+      more = 1;
+      least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2;
+      least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3;
+      least = 0x10000;
+    } else {
+      return false;
+    }
+    char32_t point = c & (0x3F >> more);
+    if (s.size() - i <= more)
+      return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      const unsigned char next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0) != 0x80)
+        return false;
+      point = point << 6 | (next & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+      return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// What a quoted string in the file holds unchanged.
+bool IsText(std::string_view s) {
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  return std::none_of(s.begin(), s.end(), control) && IsUtf8(s);
+}
+
+// A quoted string at the start of s, with \\ and \" as the only escapes; s moves past it.
+bool TakeQuoted(std::string_view& s, std::string& out) {
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '"') {
+      s.remove_prefix(i + 1);
+      return true;
+    }
+    if (s[i] == '\\') {
+      if (++i == s.size() || (s[i] != '\\' && s[i] != '"'))
+        return false;
+    }
+    out += s[i];
+  }
+  return false;
+}
+
+// Two-digit hex bytes separated by commas; an empty list is no data.
+bool ParseBytes(std::string_view list, std::string& out) {
+  list = Trim(list);
+  if (list.empty())
+    return true;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = Trim(list.substr(0, comma));
+    if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0)
+      return false;
+    out += char(HexDigit(item[0]) << 4 | HexDigit(item[1]));
+    if (comma == std::string_view::npos)
+      return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+THiveKey& SubKey(THiveKey& key, std::string_view name) {
+  if (THiveKey* found = key.FindSubKey(name))
+    return *found;
+  key.SubKeys.push_back({std::string(name), {}, {}});
+  return key.SubKeys.back();
+}
+
+// As an import does: a later line for the same value replaces the earlier one.
+void SetValue(THiveKey& key, THiveValue value) {
+  if (THiveValue* found = key.FindValue(value.Name))
+    *found = std::move(value);
+  else
+    key.Values.push_back(std::move(value));
+}
+
+void AppendEscaped(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    if (c == '\\' || c == '"')
+      out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+void AppendHexByte(std::string& out, unsigned char b) {
+  out += HexDigits[b >> 4];
+  out += HexDigits[b & 15];
+}
+
+void AppendValue(std::string& out, const THiveValue& value) {
+  std::size_t lineStart = out.size();
+  if (value.Name.empty())
+    out += '@';
+  else
+    AppendEscaped(out, value.Name);
+  out += '=';
+
+  const std::string_view data = value.Data;
+  // Only where the quoted form gives back the same bytes: text, then its one NUL.
+  if (value.Type == REG_SZ && !data.empty() && data.back() == '\0' &&
+      IsText(data.substr(0, data.size() - 1))) {
+    AppendEscaped(out, data.substr(0, data.size() - 1));
+  } else if (value.Type == REG_DWORD && data.size() == 4) {
+    out += "dword:";
+    for (int i = 3; i >= 0; --i)
+      AppendHexByte(out, static_cast<unsigned char>(data[std::size_t(i)]));
+  } else {
+    out += "hex";
+    if (value.Type != REG_BINARY) {
+      std::string type;
+      for (DWORD t = value.Type; type.empty() || t != 0; t >>= 4)
+        type.insert(type.begin(), HexDigits[t & 15]);
+      out += '(' + type + ')';
+    }
+    out += ':';
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      if (i > 0) {
+        out += ',';
+        // Long data go on over lines ending in a backslash, as the registry editor writes them.
+        if (out.size() - lineStart > 76) {
+          out += "\\\n  ";
+          lineStart = out.size() - 2;
+        }
+      }
+      AppendHexByte(out, static_cast<unsigned char>(data[i]));
+    }
+  }
+  out += '\n';
+}
+
+void AppendKey(std::string& out, const THiveKey& key, const std::string& path, bool isRoot) {
+  // Every key has its section, so an empty key stays; the root needs one only for its values.
+  if (!isRoot || !key.Values.empty()) {
+    out += "\n[" + path + "]\n";
+    for (const THiveValue& value : key.Values)
+      AppendValue(out, value);
+  }
+  for (const THiveKey& sub : key.SubKeys)
+    AppendKey(out, sub, path + '\\' + sub.Name, false);
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  lines.push_back(text);
+  return lines;
+}
+
+} // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool IsValueName(std::string_view name) {
+  return IsText(name);
+}
+
+bool IsKeyName(std::string_view name) {
+  return !name.empty() && name.find('\\') == std::string_view::npos && IsText(name);
+}
+
+THiveKey* THiveKey::FindSubKey(std::string_view name) {
+  return const_cast<THiveKey*>(std::as_const(*this).FindSubKey(name));
+}
+
+const THiveKey* THiveKey::FindSubKey(std::string_view name) const {
+  const auto it = std::find_if(SubKeys.begin(), SubKeys.end(),
+                               [&](const THiveKey& k) { return SameName(k.Name, name); });
+  return it == SubKeys.end() ? nullptr : &*it;
+}
+
+THiveValue* THiveKey::FindValue(std::string_view name) {
+  return const_cast<THiveValue*>(std::as_const(*this).FindValue(name));
+}
+
+const THiveValue* THiveKey::FindValue(std::string_view name) const {
+  const auto it = std::find_if(Values.begin(), Values.end(),
+                               [&](const THiveValue& v) { return SameName(v.Name, name); });
+  return it == Values.end() ? nullptr : &*it;
+}
+
+std::string FormatHive(const THiveKey& root) {
+  std::string out(Header);
+  out += '\n';
+  AppendKey(out, root, std::string(Root), true);
+  return out;
+}
+
+std::optional<THiveKey> ParseHive(std::string_view text, std::string& error) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    text.remove_prefix(3);
+  const std::vector<std::string_view> lines = SplitLines(text);
+  THiveKey root;
+  THiveKey* key = nullptr;
+  bool header = false;
+
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto fail = [&](const char* reason) {
+      error = "line " + std::to_string(i + 1) + ": " + reason;
+      return std::nullopt;
+    };
+    std::string_view line = Trim(lines[i]);
+    if (line.empty() || line.front() == ';')
+      continue;
+    if (!header) {
+      if (line != Header)
+        return fail("no REGEDIT4 header");
+      header = true;
+      continue;
+    }
+
+    if (line.front() == '[') {
+      if (line.back() != ']')
+        return fail("a key line that does not end with ]");
+      std::string_view path = line.substr(1, line.size() - 2);
+      if (!StartsWithNoCase(path, Root) || (path.size() > Root.size() && path[Root.size()] != '\\'))
+        return fail("a key not under HKEY_CURRENT_USER");
+      path.remove_prefix(Root.size());
+      key = &root;
+      while (!path.empty()) {
+        path.remove_prefix(1);
+        const std::string_view name = path.substr(0, path.find('\\'));
+        if (name.empty())
+          return fail("an empty key name");
+        key = &SubKey(*key, name);
+        path.remove_prefix(name.size());
+      }
+      continue;
+    }
+
+    if (!key)
+      return fail("a value before the first key");
+    THiveValue value{{}, REG_NONE, {}};
+    if (line.front() == '@')
+      line.remove_prefix(1);
+    else if (line.front() != '"' || !TakeQuoted(line, value.Name))
+      return fail("neither a key, a value nor a comment");
+    line = TrimLeft(line);
+    if (line.empty() || line.front() != '=')
+      return fail("no = after the value name");
+    line = TrimLeft(line.substr(1));
+
+    if (!line.empty() && line.front() == '"') {
+      if (!TakeQuoted(line, value.Data) || !line.empty())
+        return fail("a malformed quoted string");
+      value.Type = REG_SZ;
+      value.Data += '\0';
+    } else if (StartsWithNoCase(line, "dword:")) {
+      const std::optional<DWORD> number = ParseHexNumber(line.substr(6));
+      if (!number)
+        return fail("a dword that is not one to eight hex digits");
+      value.Type = REG_DWORD;
+      for (int shift = 0; shift < 32; shift += 8)
+        value.Data += char(*number >> shift & 0xFF);
+    } else if (StartsWithNoCase(line, "hex")) {
+      line.remove_prefix(3);
+      value.Type = REG_BINARY;
+      if (!line.empty() && line.front() == '(') {
+        const std::size_t close = line.find(')');
+        const std::optional<DWORD> type = close == std::string_view::npos
+                                              ? std::nullopt
+                                              : ParseHexNumber(line.substr(1, close - 1));
+        if (!type)
+          return fail("a malformed hex(type)");
+        value.Type = *type;
+        line.remove_prefix(close + 1);
+      }
+      if (line.empty() || line.front() != ':')
+        return fail("no : after hex");
+      std::string list(line.substr(1));
+      while (!list.empty() && list.back() == '\\') {
+        list.pop_back();
+        if (++i == lines.size())
+          return fail("hex data that go on past the end");
+        list += Trim(lines[i]);
+      }
+      if (!ParseBytes(list, value.Data))
+        return fail("malformed hex bytes");
+    } else {
+      return fail("an unknown kind of value");
+    }
+    SetValue(*key, std::move(value));
+  }
+  if (!header) {
+    error = "no REGEDIT4 header";
+    return std::nullopt;
+  }
+  return root;
+}
