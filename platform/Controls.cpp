@@ -58,7 +58,8 @@ void TLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  const bool click =
+      FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   FPressed = false;
   QLabel::mouseReleaseEvent(event);
   if (click && OnClick)
@@ -75,7 +76,7 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
   const QString text = event->text();
   char16_t key = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? u'\r'
                  : text.isEmpty()                                                ? u'\0'
-                                                                                 : text.front().unicode();
+                                  : text.front().unicode();
   if (key != 0 && OnKeyPress) {
     Application->Dispatch([this, &key] { OnKeyPress(this, key); });
     if (key == 0) {
@@ -91,7 +92,30 @@ TButton::TButton(QWidget* parent) : QPushButton(parent) {
   connect(this, &QPushButton::clicked, this, [this] {
     if (OnClick)
       Application->Dispatch([this] { OnClick(this); });
+    if (FModalResult != 0)
+      if (auto* form = dynamic_cast<TForm*>(window()))
+        form->SetModalResult(FModalResult);
   });
+}
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {
+  // A lowered outer and a raised inner bevel: an etched groove.
+  setFrameStyle(QFrame::Box | QFrame::Sunken);
+}
+
+TImage::TImage(QWidget* parent) : QLabel(parent) {
+  setAlignment(Qt::AlignCenter);
+}
+
+void TImage::SetPicture(const QPixmap& picture) {
+  setPixmap(picture);
+  resize(picture.deviceIndependentSize().toSize());
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
+    Application->Dispatch([this] { OnClick(this); });
 }
 
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {

@@ -4,6 +4,7 @@
 #include "platform/Graphics.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,11 +70,37 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// A push button that Enter presses while it has the focus.
+// A push button that Enter presses while it has the focus. A button with a modal result closes
+// its modal form with that result when clicked.
 class TButton : public QPushButton {
+  Q_OBJECT
+  Q_PROPERTY(int ModalResult READ ModalResult WRITE SetModalResult)
+
 public:
   explicit TButton(QWidget* parent = nullptr);
+  int ModalResult() const { return FModalResult; }
+  void SetModalResult(int result) { FModalResult = result; }
   TNotifyEvent OnClick;
+
+private:
+  int FModalResult = 0;
+};
+
+// A bevelled panel that holds other controls.
+class TPanel : public QFrame {
+public:
+  explicit TPanel(QWidget* parent = nullptr);
+};
+
+// A picture that sizes itself to its image, drawn centred.
+class TImage : public QLabel {
+public:
+  explicit TImage(QWidget* parent = nullptr);
+  void SetPicture(const QPixmap& picture);
+  TNotifyEvent OnClick;
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 // A check box whose OnClick is raised whenever its state changes, by the user or by code.

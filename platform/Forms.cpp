@@ -8,10 +8,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -46,6 +52,8 @@ void TApplication::Initialize(const char* argv0) {
     FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv);
   QApplication::setApplicationName("tessiro");
   QApplication::setQuitOnLastWindowClosed(false);
+  // The program's main icon, for its windows and the taskbar, where the program carries one.
+  QApplication::setWindowIcon(QIcon(":/MAINICON"));
 
   // The layouts name the fonts they were designed with; these have the same metrics.
   QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
@@ -117,33 +125,77 @@ void TApplication::HandleException(const std::exception& e) noexcept {
     }
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(FTitle),
                     QString::fromStdString(text), QMessageBox::Ok, FMainForm);
-    ExecModal(box);
+    ExecModal(box, [&box] { box.exec(); });
   } catch (...) {
     // Nothing is left to report with.
   }
 }
 
-int TApplication::ExecModal(QDialog& dialog) {
-  dialog.setWindowModality(Qt::ApplicationModal);
-  dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+void TApplication::ExecModal(QWidget& window, const std::function<void()>& wait) {
+  window.setWindowModality(Qt::ApplicationModal);
+  window.setWindowFlag(Qt::WindowStaysOnTopHint);
   QWindow* main = FMainForm && FMainForm->windowHandle() ? FMainForm->windowHandle() : nullptr;
   const bool above = main && main->flags().testFlag(Qt::WindowStaysOnTopHint);
   if (above)
     main->setFlag(Qt::WindowStaysOnTopHint, false);
-  const int result = dialog.exec();
-  if (above)
-    main->setFlag(Qt::WindowStaysOnTopHint, true);
-  return result;
+  struct TRestore {
+    QWindow* Main;
+    bool Above;
+    ~TRestore() {
+      if (Above)
+        Main->setFlag(Qt::WindowStaysOnTopHint, true);
+    }
+  } restore{main, above};
+  wait();
 }
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
+  SetBorderStyle(bsSingle);
 }
 
 void TForm::SetClientSize(int width, int height) {
   setFixedSize(width, height);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint;
+  flags |= style == bsDialog ? Qt::Dialog : Qt::Window | Qt::WindowMinimizeButtonHint;
+  if (FFormStyle == fsStayOnTop)
+    flags |= Qt::WindowStaysOnTopHint;
+  setWindowFlags(flags);
+}
+
+int TForm::ShowModal() {
+  FModalResult = mrNone;
+  QEventLoop loop;
+  FModalLoop = &loop;
+  Application->ExecModal(*this, [this, &loop] {
+    show();
+    if (FModalResult == mrNone)
+      loop.exec();
+  });
+  FModalLoop = nullptr;
+  hide();
+  return FModalResult;
+}
+
+void TForm::SetModalResult(int result) {
+  FModalResult = result;
+  if (result != mrNone && FModalLoop)
+    FModalLoop->quit();
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the default button wherever the focus is.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    for (QPushButton* button : findChildren<QPushButton*>())
+      if (button->isDefault() && button->isEnabled() && button->isVisible()) {
+        button->click();
+        return;
+      }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TForm::SetFormStyle(TFormStyle style) {
@@ -215,6 +267,9 @@ void TForm::DoCreate() {
 }
 
 void TForm::showEvent(QShowEvent* event) {
+  if (FPosition == poScreenCenter && !event->spontaneous())
+    MoveFrame(QPoint(std::max(0, (Screen->Width() - Width()) / 2),
+                     std::max(0, (Screen->Height() - Height()) / 2)));
   QWidget::showEvent(event);
   // Raised when the program shows the form, not when the user restores it.
   if (!event->spontaneous())
@@ -237,6 +292,8 @@ void TForm::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  if (FModalLoop && FModalResult == mrNone)
+    SetModalResult(mrCancel);
   if (Application->MainForm() == this)
     QApplication::quit();
 }

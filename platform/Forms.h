@@ -16,6 +16,14 @@ using TCloseEvent = std::function<void(QObject* Sender, TCloseAction& Action)>;
 
 enum TFormStyle { fsNormal, fsStayOnTop };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// bsSingle: fixed frame, system menu, minimize button. bsDialog: fixed frame, close button only.
+enum TFormBorderStyle { bsSingle, bsDialog };
+enum TPosition { poDesigned, poScreenCenter };
+
+// Modal results.
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
 
 class TForm;
 class TFocusWatch;
@@ -66,8 +74,9 @@ public:
   }
   void HandleException(const std::exception& e) noexcept;
 
-  // Shows a dialog modally above everything; meanwhile the main form is not top-most.
-  int ExecModal(QDialog& dialog);
+  // Runs a modal window's wait, the window above everything and the main form meanwhile not
+  // top-most.
+  void ExecModal(QWidget& window, const std::function<void()>& wait);
 
   // Raises OnDeactivate, once per loss of activation. The focus watch calls it.
   void Deactivate();
@@ -96,6 +105,16 @@ class TForm : public QWidget {
 public:
   explicit TForm(QWidget* parent = nullptr);
 
+  void SetBorderStyle(TFormBorderStyle style);
+  // poScreenCenter: centred on the primary screen each time it is shown, never off its top-left.
+  void SetPosition(TPosition position) { FPosition = position; }
+
+  // Shows the form modally and returns its modal result once it is closed: the result set by a
+  // button, or mrCancel when closed from its title bar.
+  int ShowModal();
+  int ModalResult() const { return FModalResult; }
+  void SetModalResult(int result);
+
   TFormStyle FormStyle() const { return FFormStyle; }
   void SetFormStyle(TFormStyle style);
   TWindowState WindowState() const;
@@ -123,12 +142,16 @@ public:
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   QPoint FramePosition() const;
   void MoveFrame(QPoint topLeft);
 
   TFormStyle FFormStyle = fsNormal;
+  TPosition FPosition = poDesigned;
+  int FModalResult = mrNone;
+  class QEventLoop* FModalLoop = nullptr;
 };
 
 // The primary screen.

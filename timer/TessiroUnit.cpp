@@ -22,6 +22,10 @@ TTessiroForm::TTessiroForm() : FUi(std::make_unique<Ui::TessiroForm>()) {
   CountLabel = FUi->CountLabel;
   Label1 = FUi->Label1;
   CountDownLabel = FUi->CountDownLabel;
+  AboutDlg1 = new TAboutDlg(this);
+  AboutDlg1->SetComments("Use Tessiro to win that auction.");
+  AboutDlg1->SetURL("www.tessiro.example/bidding-timer");
+  AboutDlg1->SetEmail("author@tessiro.example");
   Label4 = FUi->Label4;
 
   Timer1->OnTimer = [this](QObject* s) { Timer1Timer(s); };
@@ -143,4 +147,6 @@ void TTessiroForm::FormClose(QObject*, TCloseAction&) {
   RegIni.reset();
 }
 
-void TTessiroForm::Label4Click(QObject*) {}
+void TTessiroForm::Label4Click(QObject*) {
+  AboutDlg1->Execute();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "about/AboutDlg.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/RegIniFile.h"
@@ -28,6 +29,7 @@ public:
   TLabel* CountLabel;
   TLabel* Label1;
   TLabel* CountDownLabel;
+  TAboutDlg* AboutDlg1;
   TLabel* Label4;
 
   // Event handlers

@@ -1,0 +1,23 @@
+#include "about/AboutDlg.h"
+
+#include "about/About.h"
+
+#include <memory>
+
+TAboutDlg::TAboutDlg(QObject* owner)
+    : TComponent(owner), FURL("https://aboutdialog.example/"), FEmail("maker@aboutdialog.example") {
+}
+
+bool TAboutDlg::Execute() {
+  // Freed on every path, also when showing it raises.
+  std::unique_ptr<TAboutBox> box(new TAboutBox());
+  box->DoCreate();
+  AboutBox = box.get();
+  if (!FComments.empty())
+    box->CommentsLabel->SetCaption(FComments);
+  box->URLLabel->SetCaption(FURL);
+  box->EmailLabel->SetCaption(FEmail);
+  const bool ok = box->ShowModal() == mrOk;
+  AboutBox = nullptr;
+  return ok;
+}

@@ -1,0 +1,225 @@
+#include "about/About.h"
+#include "about/AboutDlg.h"
+#include "platform/Shell.h"
+#include "platform/Sound.h"
+#include "timer/TessiroUnit.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace QTest {
+template <> inline char* toString(const std::string& s) {
+  return qstrdup(s.c_str());
+}
+} // namespace QTest
+
+namespace {
+
+class TSilence final : public TBeeper {
+public:
+  void Beep() override {}
+};
+
+} // namespace
+
+class AboutBoxTest : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<TAboutDlg> dialog;
+  QStringList errors;
+  std::vector<std::string> opened;
+  TSilence silence;
+
+  // Runs Execute, doing `inside` once the box is up; `inside` must close the box.
+  bool ExecuteWith(const std::function<void(TAboutBox&)>& inside) {
+    QTimer::singleShot(0, this, [&] {
+      QVERIFY(AboutBox);
+      QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
+      inside(*AboutBox);
+    });
+    return dialog->Execute();
+  }
+
+  static void PressOk(TAboutBox& box) { QTest::keyClick(&box, Qt::Key_Return); }
+
+private Q_SLOTS:
+  void initTestCase() {
+    Application->Initialize("tessiro_about_tests");
+    Application->SetTitle("Tessiro");
+    SetBeeper(&silence);
+    SetShellOpener([this](const std::string& target) { opened.push_back(target); });
+    Application->OnException = [this](const std::string& text) {
+      errors << QString::fromStdString(text);
+    };
+  }
+
+  void init() {
+    dialog = std::make_unique<TAboutDlg>(nullptr);
+    errors.clear();
+    opened.clear();
+  }
+
+  void theComponentHasItsDefaults() {
+    QCOMPARE(dialog->Comments(), std::string());
+    QVERIFY(dialog->URL().rfind("https://", 0) == 0);
+    QVERIFY(dialog->Email().find('@') != std::string::npos);
+  }
+
+  void theBoxShowsTheProgramsVersionBlock() {
+    dialog->SetComments("Use Tessiro to win that auction.");
+    dialog->SetURL("www.tessiro.example/bidding-timer");
+    dialog->SetEmail("author@tessiro.example");
+    std::string product, company, copyright, version, comments, url, email, title;
+    bool iconShown = false;
+    const bool ok = ExecuteWith([&](TAboutBox& box) {
+      product = box.ProductLabel->Caption();
+      company = box.CompanyLabel->Caption();
+      copyright = box.CopyrightLabel->Caption();
+      version = box.VersionLabel->Caption();
+      comments = box.CommentsLabel->Caption();
+      url = box.URLLabel->Caption();
+      email = box.EmailLabel->Caption();
+      title = box.windowTitle().toStdString();
+      iconShown = !box.ProgramIcon->pixmap().isNull() && !box.Image1->pixmap().isNull();
+      PressOk(box);
+    });
+    QVERIFY(ok);
+    QCOMPARE(title, std::string("About"));
+    QCOMPARE(product, std::string("Tessiro"));
+    QCOMPARE(company, std::string("by Brenmoor"));
+    QCOMPARE(copyright, std::string("Copyright \u00A9 Quarnby"));
+    QCOMPARE(version, std::string("Version 1.1.0.25"));
+    QCOMPARE(comments, std::string("Use Tessiro to win that auction."));
+    QCOMPARE(url, std::string("www.tessiro.example/bidding-timer"));
+    QCOMPARE(email, std::string("author@tessiro.example"));
+    QVERIFY(iconShown);
+    QVERIFY(!AboutBox); // freed
+    QVERIFY(errors.isEmpty());
+  }
+
+  void withoutACommentTheBlocksEmptyCommentReplacesTheDesignText() {
+    std::string comments;
+    ExecuteWith([&](TAboutBox& box) {
+      comments = box.CommentsLabel->Caption();
+      PressOk(box);
+    });
+    QCOMPARE(comments, std::string());
+  }
+
+  void emptyAddressesAreStillHandedOnWhenClicked() {
+    dialog->SetURL("");
+    dialog->SetEmail("");
+    QSize urlSize;
+    ExecuteWith([&](TAboutBox& box) {
+      urlSize = box.URLLabel->size();
+      QTest::mouseClick(box.URLLabel, Qt::LeftButton, {}, QPoint(260, 6));
+      box.EmailLabel->OnClick(box.EmailLabel);
+      PressOk(box);
+    });
+    QCOMPARE(urlSize, QSize(266, 13));
+    QCOMPARE(opened, (std::vector<std::string>{"", "mailto: "}));
+  }
+
+  void theLinksHandTheirTextsToTheOpenAction() {
+    dialog->SetURL("www.tessiro.example/bidding-timer");
+    dialog->SetEmail(std::string(300, 'a') + "@tessiro.example"); // longer than 255: whole
+    ExecuteWith([&](TAboutBox& box) {
+      QTest::mouseClick(box.URLLabel, Qt::LeftButton);
+      QTest::mouseClick(box.EmailLabel, Qt::LeftButton);
+      QTest::mouseClick(box.Image1, Qt::LeftButton); // does nothing
+      QTest::mouseClick(box.ProgramIcon, Qt::LeftButton);
+      PressOk(box);
+    });
+    QCOMPARE(opened,
+             (std::vector<std::string>{"www.tessiro.example/bidding-timer",
+                                       "mailto: " + std::string(300, 'a') + "@tessiro.example"}));
+  }
+
+  void okEnterAndTheCloseButtonGiveTheirResults() {
+    QVERIFY(ExecuteWith([](TAboutBox& box) { QTest::mouseClick(box.OKButton, Qt::LeftButton); }));
+    QVERIFY(!ExecuteWith([](TAboutBox& box) { box.close(); }));
+    // Esc does nothing: there is no cancel button.
+    bool openAfterEsc = false;
+    QVERIFY(ExecuteWith([&](TAboutBox& box) {
+      QTest::keyClick(&box, Qt::Key_Escape);
+      QTest::keyClick(box.OKButton, Qt::Key_Escape);
+      openAfterEsc = box.isVisible();
+      PressOk(box);
+    }));
+    QVERIFY(openAfterEsc);
+  }
+
+  void theBoxIsCentredAndRightAlignedLabelsGrowToTheLeft() {
+    QPoint at, expected;
+    int productRight = 0, productLeft = 0, versionRight = 0, copyrightRight = 0;
+    ExecuteWith([&](TAboutBox& box) {
+      at = QPoint(box.Left(), box.Top());
+      const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+      expected = QPoint(std::max(0, (screen.width() - box.Width()) / 2),
+                        std::max(0, (screen.height() - box.Height()) / 2));
+      box.ProductLabel->SetCaption("A product with a much longer name");
+      productRight = box.ProductLabel->geometry().right() + 1;
+      productLeft = box.ProductLabel->x();
+      versionRight = box.VersionLabel->geometry().right() + 1;
+      copyrightRight = box.CopyrightLabel->geometry().right() + 1;
+      PressOk(box);
+    });
+    QCOMPARE(at, expected);
+    QCOMPARE(productRight, 267);
+    QVERIFY(productLeft < 100);
+    QCOMPARE(versionRight, 267);
+    QCOMPARE(copyrightRight, 267);
+  }
+
+  void anErrorWhileFillingIsShownAndTheBoxStillOpens() {
+    TAboutBox box;
+    box.OnCreate = [&box](QObject*) {
+      box.ProductLabel->SetCaption("Filled");
+      throw EConvertError("The block could not be read");
+    };
+    box.DoCreate();
+    QCOMPARE(errors, QStringList{"The block could not be read."});
+    QTimer::singleShot(0, this, [&box] { PressOk(box); });
+    QCOMPARE(box.ShowModal(), mrOk);
+    QCOMPARE(box.ProductLabel->Caption(), std::string("Filled"));
+  }
+
+  void theCountDownGoesOnBehindTheBox() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    TTessiroForm form;
+    form.DoCreate();
+    form.show();
+    form.SetCheckBox->click();
+    Application->Activate();
+    Application->Deactivate();
+    form.SecEdit->SetText("30");
+    form.StartButton->click();
+    std::string before, after;
+    bool windowBlocked = false;
+    QTimer::singleShot(0, this, [&] {
+      QVERIFY(AboutBox);
+      QTRY_VERIFY_WITH_TIMEOUT(form.CountDownLabel->Caption() != "00:00", 5000);
+      before = form.CountDownLabel->Caption();
+      QTRY_VERIFY_WITH_TIMEOUT(form.CountDownLabel->Caption() != before, 5000);
+      after = form.CountDownLabel->Caption();
+      windowBlocked = QApplication::activeModalWidget() == AboutBox;
+      PressOk(*AboutBox);
+    });
+    form.Label4Click(form.Label4);
+    QVERIFY(before != after);
+    QVERIFY(windowBlocked);
+    QVERIFY(form.Timer1->Enabled());
+    form.Timer1->SetEnabled(false);
+  }
+};
+
+QTEST_MAIN(AboutBoxTest)
+#include "AboutBoxTest.moc"
