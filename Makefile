@@ -20,3 +20,19 @@ test: build
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang -j $(JOBS)
+
+# `make package` and `make install` build the release preset in a folder of their own;
+# `make install PREFIX=... DESTDIR=...` as usual.
+.PHONY: release package install
+PACKAGE_BUILD ?= build/package
+PREFIX ?= /usr/local
+
+release: deps
+	cmake --preset release -B $(PACKAGE_BUILD)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+
+package: release
+	cd $(PACKAGE_BUILD) && cpack
+
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(PACKAGE_BUILD) --prefix $(PREFIX)
