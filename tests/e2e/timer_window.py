@@ -1,0 +1,555 @@
+"""End-to-end tests of the timer window.
+
+The real program runs on a private X server under openbox, with xlogo playing the browser, and is
+driven with xdotool as a user would. What the window shows is read from outside the process:
+texts and control states from the accessibility tree, colours from screenshots, the frame from
+the window manager's properties, and the beeps from the X bell. Each stage's screenshot is kept.
+
+usage: timer_window.py {window,workflow} --program PATH --artifacts DIR
+"""
+
+import argparse
+import os
+import re
+import signal
+import sys
+import time
+import traceback
+
+import observe
+import xsession
+from xsession import Failure, wait_for
+
+TITLE = "Lotmora Count Down Timer"
+CLIENT_SIZE = (254, 163)
+
+# Each control: its accessible role, the description (labels, whose name is their text) or the
+# name that finds it, where the layout puts it in the client area, and its size where fixed.
+CONTROLS = {
+    "minutes": ("label", "Caption of the minutes box", (73, 15), None),
+    "seconds": ("label", "Caption of the seconds box", (116, 15), None),
+    "status": ("label", "Status", (8, 63), (121, 58)),
+    "prompt": ("label", "Prompt and cue", (0, 128), (257, 29)),
+    "clock": ("label", "Time left", (140, 73), None),
+    "about": ("label", "Opens the about box", (223, 3), None),
+    "reset": ("check box", "Reset", (17, 33), (48, 17)),
+    "min": ("text", "Minutes left", (76, 31), (30, 21)),
+    "sec": ("text", "Seconds left", (121, 31), (30, 21)),
+    "start": ("push button", "Start", (161, 29), (75, 25)),
+}
+# Labels in large type, whose colour is checked to the exact value.
+LARGE_TEXT = {"status", "prompt", "clock"}
+EXACT_PIXELS = 20
+
+CREDIT = {"name": "Written by Quarnby", "ink": "purple"}
+ENABLED = {"enabled": True}
+DISABLED = {"enabled": False}
+
+# What each stage of the workflow shows. Disabled captions are drawn greyed, in none of the
+# named colours.
+STAGES = {
+    "Idle": {
+        "reset": {"enabled": True, "checked": False},
+        "min": {"enabled": False, "text": "0"},
+        "sec": {"enabled": False, "text": "0"},
+        "minutes": {"enabled": False, "ink": None},
+        "seconds": {"enabled": False, "ink": None},
+        "start": DISABLED,
+        "status": CREDIT,
+        "clock": {"name": "00:00", "ink": "black"},
+        "prompt": {"name": "Check Reset To Begin", "ink": "blue", "visible": True},
+        "about": {"enabled": True, "ink": "blue"},
+    },
+    "AwaitingReload": {
+        "reset": {"enabled": False, "checked": True},
+        "min": DISABLED,
+        "sec": DISABLED,
+        "minutes": {"enabled": False, "ink": None},
+        "seconds": {"enabled": False, "ink": None},
+        "start": DISABLED,
+        "status": CREDIT,
+        "prompt": {"name": "Click Lotmora Reload", "ink": "blue", "visible": True},
+        "about": ENABLED,
+    },
+    "AwaitingTime": {
+        "reset": {"enabled": True, "checked": False},
+        "min": ENABLED,
+        "sec": ENABLED,
+        "minutes": {"enabled": True, "ink": "black"},
+        "seconds": {"enabled": True, "ink": "black"},
+        "start": ENABLED,
+        "status": CREDIT,
+        "prompt": {"name": "Set Time, Click Start", "ink": "blue", "visible": True},
+        "about": ENABLED,
+    },
+    "Counting": {
+        "reset": {"enabled": True, "checked": False},
+        "min": DISABLED,
+        "sec": DISABLED,
+        "minutes": {"enabled": True, "ink": "black"},
+        "seconds": {"enabled": True, "ink": "black"},
+        "start": DISABLED,
+        "about": ENABLED,
+    },
+}
+
+RUNNING = {"name": "Auctions Ends in:", "ink": "blue"}
+ENDED = {"name": "Auction Has Ended", "ink": "red"}
+
+# The cue line over a count-down that starts above 20 seconds, by the whole seconds left:
+# lowest, highest, caption, colour, and the screenshot kept of it. From 5 down to 1 it blinks.
+INF = float("inf")
+CUES = [
+    (21, INF, "Submit Bid at 00:05", "blue", "05-counting"),
+    (11, 20, "Submit Bid at 00:05", "yellow", "06-cue-20-yellow"),
+    (6, 10, "Submit Bid at 00:05", "red", "07-cue-10-red"),
+    (1, 5, "SUBMIT BID", "red", "08-cue-5-submit-bid"),
+    (-INF, 0, "", None, "10-ended"),
+]
+BLINKING = 1  # the lowest of the blinking row
+BLINK_HIDDEN_SHOT = "09-cue-5-blink-hidden"
+BEEPS = 10  # one for each second from 10 down to 1
+SECONDS_PAST_THE_END = 3
+
+# The time left typed into the two boxes. The first cue comes at 20 seconds: this leaves a loaded
+# machine ample time to be seen counting above it.
+TYPED_MINUTES, TYPED_SECONDS = "0", "40"
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def cue_for(seconds_left):
+    return next(cue for cue in CUES if cue[0] <= seconds_left <= cue[1])
+
+
+def clock_seconds(text):
+    """The seconds that a clock text "mm:ss" stands for."""
+    m = re.fullmatch(r"(\d\d):(\d\d)", text)
+    check(m, f"the clock shows {text!r}, not minutes and seconds")
+    return int(m.group(1)) * 60 + int(m.group(2))
+
+
+def clock_text(seconds):
+    seconds = abs(seconds)
+    return f"{seconds // 60 % 60:02d}:{seconds % 60:02d}"
+
+
+class View:
+    """What the window shows at one moment: its controls, and a picture of its frame."""
+
+    def __init__(self, controls, picture, frame, client):
+        self.picture, self.frame, self.client = picture, frame, client
+        self.controls = {}
+        for key, (role, handle, _, _) in CONTROLS.items():
+            found = [c for c in controls if c["role"] == role and
+                     (c["description"] if role == "label" else c["name"]) == handle]
+            check(len(found) == 1, f"{len(found)} accessible {role}s '{handle}' in the window")
+            self.controls[key] = dict(found[0])
+            self.controls[key]["ink"] = observe.ink(picture.crop(*self.region(key)),
+                                                    EXACT_PIXELS if key in LARGE_TEXT else 0)
+
+    def client_picture(self):
+        cx, cy, cw, ch = self.client
+        return self.picture.crop(cx - self.frame[0], cy - self.frame[1], cw, ch)
+
+    def region(self, key):
+        """Where a control is in the picture, cut to the client area. A hidden control has no
+        extents: its place in the layout is looked at."""
+        x, y, w, h = self.controls[key]["extents"]
+        cx, cy, cw, ch = self.client
+        _, _, (left, top), size = CONTROLS[key]
+        if not (w and h) and size:
+            x, y, (w, h) = cx + left, cy + top, size
+        left, top = max(x, cx), max(y, cy)
+        right, bottom = min(x + w, cx + cw), min(y + h, cy + ch)
+        return left - self.frame[0], top - self.frame[1], right - left, bottom - top
+
+    def __getitem__(self, key):
+        return self.controls[key]
+
+    def state(self):
+        """The texts and control states, without the focus, which follows activation."""
+        return {k: (c["name"], c["text"], c["enabled"], c["checked"], c["visible"])
+                for k, c in self.controls.items()}
+
+    def differences(self, expected):
+        found = []
+        for key, fields in expected.items():
+            for field, want in fields.items():
+                got = self.controls[key][field]
+                if got != want:
+                    found.append(f"{key} {field}: expected {want!r}, shows {got!r}")
+        return found
+
+    def seconds_left(self):
+        """The whole seconds left, as the status and the clock show them."""
+        magnitude = clock_seconds(self["clock"]["name"])
+        return magnitude if self["status"]["name"] == RUNNING["name"] else -magnitude
+
+
+class Desk:
+    """The private desktop with the program and the browser on it, and the user's hands."""
+
+    def __init__(self, session, program, artifacts):
+        self.x = observe.X(session.env)
+        self.artifacts = artifacts
+        self.bells = observe.BellCounter(session)
+        self.browser = session.spawn("xlogo", ["xlogo", "-geometry", "1024x768+0+0"])
+        self.browser_window = wait_for("the browser's window", lambda: self._client(self.browser))
+        env = dict(session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   # No sound server answers here: every beep is the X bell, which can be counted.
+                   CANBERRA_DRIVER="none")
+        self.program = session.spawn("tessiro", [program], env=env)
+        self.window = wait_for("the timer window", lambda: self._client(self.program))
+        self.frame_window = self.x.parent(self.window)
+        self.controls = observe.Controls(self.program.pid, TITLE)
+        wait_for("the accessible timer window", self.controls.read, timeout=60)
+
+    def _client(self, proc):
+        check(proc.poll() is None, f"{proc.name} exited with status {proc.returncode}")
+        window = self.x.client_of_pid(proc.pid)
+        # xlogo sets no _NET_WM_PID: the only other client is it.
+        if window is None and proc is self.browser:
+            clients = self.x.window_list("_NET_CLIENT_LIST")
+            window = clients[0] if len(clients) == 1 else None
+        return window
+
+    # -- looking -------------------------------------------------------------------------------
+
+    def view(self):
+        """A view whose texts did not change while the picture was taken."""
+        client = self.x.geometry(self.window)
+        frame = self.x.frame(self.window, client)
+        for _ in range(20):
+            check(self.program.poll() is None,
+                  f"tessiro exited with status {self.program.returncode}")
+            before = self.controls.read()
+            picture = observe.Picture.of_window(self.x, self.frame_window)
+            after = self.controls.read()
+            if [c["name"] for c in before] == [c["name"] for c in after]:
+                return View(after, picture, frame, client)
+        raise Failure("the window's texts never held still for a screenshot")
+
+    def blink_phases(self, view, colour, span=1.0):
+        """Pictures taken back to back, several to each phase of the blink: the first that shows
+        the cue, and the first that does not. Only the X server is asked, so the pictures do
+        not keep step with the program's ticks."""
+        region = view.region("prompt")
+        phases = {}
+        deadline = time.monotonic() + span
+        while len(phases) < 2 and time.monotonic() < deadline:
+            picture = observe.Picture.of_window(self.x, self.frame_window)
+            shown = observe.ink(picture.crop(*region), EXACT_PIXELS)
+            check(shown in (colour, None), f"the blinking cue shows in {shown}")
+            phases.setdefault(shown is not None, picture)
+        return phases
+
+    def wait_view(self, what, expected, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            view = self.view()
+            found = view.differences(expected)
+            if not found:
+                return view
+            if time.monotonic() > deadline:
+                self.save(view, f"FAILED-{what}")
+                raise Failure(f"{what}: after {timeout} s the window still differs:\n  " +
+                              "\n  ".join(found))
+            time.sleep(0.1)
+
+    def wait_stage(self, stage, **extra):
+        expected = {k: dict(v) for k, v in STAGES[stage].items()}
+        for key, fields in extra.items():
+            expected.setdefault(key, {}).update(fields)
+        return self.wait_view(stage, expected)
+
+    def save(self, view, name):
+        view.picture.save_png(os.path.join(self.artifacts, f"{name}.png"))
+
+    def save_screen(self, name):
+        observe.Picture.of_window(self.x).save_png(os.path.join(self.artifacts, f"{name}.png"))
+
+    # -- acting --------------------------------------------------------------------------------
+
+    def click_control(self, key, view):
+        x, y, w, h = view[key]["extents"]
+        # The check box's box sits at its left end; elsewhere the middle does.
+        self.x.click(x + 8 if key == "reset" else x + w // 2, y + h // 2)
+
+    def to_browser(self):
+        fx, fy, fw, fh = self.x.frame(self.window)
+        # Into the page, clear of the timer window, which stays in front of it.
+        spot = next((px, py) for px, py in ((60, 100), (960, 100), (60, 700))
+                    if not (fx <= px < fx + fw and fy <= py < fy + fh))
+        self.x.click(*spot)
+        wait_for("the browser to become active", lambda: self.x.active_window() ==
+                 self.browser_window)
+
+    def to_program(self):
+        # An empty spot of the client area, left of the captions and above the check box.
+        x, y, _, _ = self.x.geometry(self.window)
+        self.x.click(x + 8, y + 8)
+        wait_for("the timer window to become active", lambda: self.x.active_window() ==
+                 self.window)
+
+    def assert_switch_changes_nothing(self, before, name):
+        """Loses activation to the browser and comes back; the window must look the same."""
+        self.to_browser()
+        away = self.view()
+        check(away.state() == before.state(),
+              f"{name}: switching to the browser changed the window: {away.state()} "
+              f"instead of {before.state()}")
+        self.to_program()
+
+        def same():
+            back = self.view()
+            return back if (back.state() == before.state() and
+                            back.client_picture().rgb == before.client_picture().rgb) else None
+
+        try:
+            wait_for(f"{name}: the window to look as before the switch", same, timeout=15)
+        except TimeoutError:
+            self.save(before, f"FAILED-{name}-before")
+            self.save(self.view(), f"FAILED-{name}-after")
+            raise Failure(f"{name}: after a switch to the browser and back the window looks "
+                          f"different (screenshots FAILED-{name}-*.png)")
+
+
+# -- the tests ---------------------------------------------------------------------------------
+
+
+def test_window(desk):
+    """The frame as the window manager has it, the layout, and staying above the browser."""
+    x, w = desk.x, desk.window
+    view = desk.wait_stage("Idle")
+    desk.save(view, "window-idle")
+
+    check(x.text("_NET_WM_NAME", w) == TITLE and x.text("WM_NAME", w) == TITLE,
+          f"title {x.text('_NET_WM_NAME', w)!r} / {x.text('WM_NAME', w)!r}, expected {TITLE!r}")
+    check(x.geometry(w)[2:] == CLIENT_SIZE, f"client area {x.geometry(w)[2:]}, "
+          f"expected {CLIENT_SIZE}")
+    hints = x.size_hints(w)
+    check(hints["minimum"] == CLIENT_SIZE and hints["maximum"] == CLIENT_SIZE,
+          f"size hints {hints}: the frame is not fixed at {CLIENT_SIZE}")
+    actions = x.atoms("_NET_WM_ALLOWED_ACTIONS", w)
+    for action in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                   "_NET_WM_ACTION_RESIZE"):
+        check(action not in actions, f"the window manager allows {action}")
+    for action in ("_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MOVE"):
+        check(action in actions, f"the window manager does not allow {action}")
+    check("_NET_WM_STATE_ABOVE" in x.atoms("_NET_WM_STATE", w), "the window is not kept above")
+    fx, fy, fw, fh = x.frame(w)
+    check(fx >= 0 and fy >= 0 and fx + fw <= 1024 and fy + fh <= 768,
+          f"the frame {(fx, fy, fw, fh)} is not wholly on the 1024 x 768 screen")
+    check(view["reset"]["focused"], "Reset does not have the focus in the new window")
+
+    client = view.client
+    for key, (_, _, (left, top), size) in CONTROLS.items():
+        ex, ey, ew, eh = view[key]["extents"]
+        check((ex - client[0], ey - client[1]) == (left, top),
+              f"{key} at {(ex - client[0], ey - client[1])} in the client area, expected "
+              f"{(left, top)}")
+        if size:
+            check((ew, eh) == size, f"{key} is {ew} x {eh}, expected {size[0]} x {size[1]}")
+        elif key != "prompt":
+            check(ex + ew <= client[0] + client[2] and ey + eh <= client[1] + client[3],
+                  f"{key} reaches past the client area: {view[key]['extents']}, client {client}")
+
+    # The user activates the browser, which covers the whole screen: the timer stays in front,
+    # and losing activation in Idle changes nothing.
+    desk.to_browser()
+    stacking = x.stacking()
+    check(stacking.index(w) > stacking.index(desk.browser_window),
+          "the browser came in front of the timer window")
+    check("_NET_WM_STATE_ABOVE" in x.atoms("_NET_WM_STATE", w),
+          "the window is no longer kept above once the browser is active")
+    desk.wait_stage("Idle")
+    desk.save_screen("window-above-browser")
+    desk.to_program()
+    desk.assert_switch_changes_nothing(desk.wait_stage("Idle"), "idle")
+
+    # The user tries to make it bigger: a double click on the title bar (openbox maximizes with
+    # it), and a drag with Alt and the right button (openbox resizes with it).
+    x.click(fx + fw // 3, fy + (client[1] - fy) // 2, repeat=2)
+    x.alt_drag((client[0] + 120, client[1] + 100), (client[0] + 300, client[1] + 260), button=3)
+    # Nothing is to happen, so there is no event to wait for: watch for a while.
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
+        state = x.atoms("_NET_WM_STATE", w)
+        check(not state & {"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"},
+              f"the window was maximized: {state}")
+        check(x.geometry(w)[2:] == CLIENT_SIZE, f"the window was resized to {x.geometry(w)[2:]}")
+        time.sleep(0.1)
+    desk.save(desk.wait_stage("Idle"), "window-after-resize-attempts")
+
+    # Closing the window ends the program.
+    desk.to_program()
+    x.key("alt+F4")
+    wait_for("the program to end after its window closed", lambda: desk.program.poll() is not None,
+             timeout=30)
+    check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
+
+
+def test_workflow(desk):
+    """Reset, the reload, the entry, the count-down with its cues, the end, and Reset again."""
+    desk.save(desk.wait_stage("Idle"), "01-idle")
+
+    view = desk.wait_stage("Idle")
+    desk.click_control("reset", view)
+    desk.save(desk.wait_stage("AwaitingReload", clock={"name": "00:00"}), "02-awaiting-reload")
+
+    # The reload: the timer window loses activation to the browser.
+    desk.to_browser()
+    desk.wait_stage("AwaitingTime", clock={"name": "00:00"})
+    desk.save_screen("03-awaiting-time-browser-active")
+    desk.to_program()
+    back = desk.wait_stage("AwaitingTime", clock={"name": "00:00"})
+    desk.save(back, "04-awaiting-time")
+    check(back["reset"]["focused"], "coming back, the focus is not on Reset, the first control")
+    # A second switch before Start shows nothing new.
+    desk.assert_switch_changes_nothing(back, "second-switch")
+
+    # The entry, from the keyboard after a click into the minutes box: Enter moves to the seconds
+    # box with its text selected, Enter again to Start, and a third Enter presses it.
+    desk.click_control("min", back)
+    desk.x.key("ctrl+a")
+    desk.x.type(TYPED_MINUTES)
+    desk.x.key("Return")
+    wait_for("the seconds box to take the focus", lambda: desk.view()["sec"]["focused"])
+    desk.x.type(TYPED_SECONDS)
+    desk.x.key("Return")
+    wait_for("Start to take the focus", lambda: desk.view()["start"]["focused"])
+    bells_before = desk.bells.count
+    desk.x.key("Return")
+
+    last = watch_count_down(desk, bells_before)
+    reset_after_the_end(desk, last, bells_before)
+
+
+def watch_count_down(desk, bells_before):
+    """Follows the count-down from its first tick to a few seconds past the end: every view must
+    be what the table of cues gives for the seconds it shows, the seconds never go up, and every
+    row of the table is seen."""
+    entry = {"min": {"text": TYPED_MINUTES}, "sec": {"text": TYPED_SECONDS}}
+    counting = {k: dict(v, **entry.get(k, {})) for k, v in STAGES["Counting"].items()}
+    first = desk.wait_view("Counting", dict(counting, status=RUNNING))
+    total = int(TYPED_MINUTES) * 60 + int(TYPED_SECONDS)
+    check(20 < first.seconds_left() <= total,
+          f"the count-down began at {first['clock']['name']}, not below {clock_text(total)}")
+
+    seen, blink = set(), {}
+    last = first
+    deadline = time.monotonic() + total + 60
+    while last.seconds_left() > -SECONDS_PAST_THE_END:
+        check(time.monotonic() < deadline,
+              f"the count-down did not go on past the end; it shows {last['clock']['name']}")
+        time.sleep(0.05)
+        bells = desk.bells.count - bells_before  # counted before looking: no later beep is in it
+        view = desk.view()
+        s = view.seconds_left()
+        if s > last.seconds_left():
+            raise Failure(f"the count went up from {last['clock']['name']} to "
+                          f"{view['clock']['name']} under {view['status']['name']!r}")
+        low, _, caption, colour, shot = cue_for(s)
+        expected = dict(counting, status=RUNNING if s > 0 else ENDED,
+                        clock={"name": clock_text(s), "ink": "black"},
+                        prompt={"name": caption})
+        if low == BLINKING:
+            check(view["prompt"]["ink"] in (colour, None),
+                  f"the blinking cue shows in {view['prompt']['ink']} at {s} s left")
+        elif caption:
+            expected["prompt"]["ink"] = colour
+        found = view.differences(expected)
+        if found:
+            desk.save(view, "FAILED-counting")
+            raise Failure(f"at {s} s left the window differs:\n  " + "\n  ".join(found))
+        check(s <= BEEPS or bells == 0, f"{bells} beeps before {BEEPS} seconds were left")
+
+        if low == BLINKING:
+            if len(blink) < 2:
+                phases = desk.blink_phases(view, colour)
+                # They count only if the blinking had not stopped before the last of them.
+                if desk.view().seconds_left() >= BLINKING:
+                    for key, picture in phases.items():
+                        blink.setdefault(key, picture)
+        elif low not in seen:
+            desk.save(view, shot)
+        seen.add(low)
+        last = view
+
+    missing = [f"{cue[0]} to {cue[1]}" for cue in CUES if cue[0] not in seen]
+    check(not missing, f"no view of the count-down with these seconds left: {missing}")
+    check(len(blink) == 2, "over the last five seconds the cue was not seen both shown and "
+          "hidden: it did not blink")
+    blink[True].save_png(os.path.join(desk.artifacts, f"{cue_for(BLINKING)[4]}.png"))
+    blink[False].save_png(os.path.join(desk.artifacts, f"{BLINK_HIDDEN_SHOT}.png"))
+    desk.save(last, "11-counting-up")
+    wait_for(f"{BEEPS} beeps", lambda: desk.bells.count - bells_before >= BEEPS, timeout=20)
+    return last
+
+
+def reset_after_the_end(desk, last, bells_before):
+    """Reset stops the count at once, keeps the clock, and makes the cue blue and visible."""
+    desk.click_control("reset", last)
+    stopped = desk.wait_stage("AwaitingReload")
+    desk.save(stopped, "12-reset-after-end")
+    frozen = stopped["clock"]["name"]
+    check(clock_seconds(frozen) >= clock_seconds(last["clock"]["name"]),
+          f"Reset put the clock back to {frozen} from {last['clock']['name']}")
+    # Nothing is to change: watch over more than a second of ticks.
+    deadline = time.monotonic() + 1.5
+    while time.monotonic() < deadline:
+        check(desk.view()["clock"]["name"] == frozen, "the clock went on after Reset")
+        time.sleep(0.1)
+    beeps = desk.bells.count - bells_before
+    check(beeps == BEEPS, f"{beeps} beeps over the count-down, expected {BEEPS}")
+
+
+TESTS = {"window": test_window, "workflow": test_workflow}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("test", choices=TESTS)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+
+    # A test told to stop still ends what it started (a killed one: see xsession).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{args.test}: terminated"))
+    artifacts = os.path.join(args.artifacts, args.test)
+    logs = os.path.join(artifacts, "logs")
+    os.makedirs(logs, exist_ok=True)
+    for folder in (artifacts, logs):
+        for old in os.listdir(folder):
+            if old.endswith((".png", ".log", ".txt")):
+                os.remove(os.path.join(folder, old))
+
+    try:
+        with xsession.Session(logs) as session:
+            # The accessibility client finds the session's buses, and only them, here.
+            os.environ.clear()
+            os.environ.update(session.env)
+            try:
+                TESTS[args.test](Desk(session, args.program, artifacts))
+            except Exception:
+                # What the screen showed when the test gave up.
+                observe.Picture.of_window(observe.X(session.env)).save_png(
+                    os.path.join(artifacts, "FAILED-screen.png"))
+                raise
+    except Exception as error:
+        expected = isinstance(error, (Failure, TimeoutError))
+        report = str(error) if expected else traceback.format_exc()
+        with open(os.path.join(artifacts, "FAILED.txt"), "w") as f:
+            f.write(report)
+        print(f"FAIL {args.test}: {report}\n(screenshots and logs: {artifacts})", file=sys.stderr)
+        return 1
+    print(f"PASS {args.test} (screenshots: {artifacts})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

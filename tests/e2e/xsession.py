@@ -1,0 +1,232 @@
+"""A private desktop for one test: Xvfb, a session bus with the accessibility bus, openbox.
+
+Everything runs under a fresh home and runtime folder and never touches the user's display or
+buses. Every process started here, and every one the buses start on demand, carries a marker in
+its environment, so that closing the session ends exactly those processes and no others.
+"""
+
+import importlib.util
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+MARKER = "TESSIRO_E2E_SESSION"
+
+# What the test needs from the machine, with the Debian package that brings it.
+NEEDED = {
+    "Xvfb": "xvfb",
+    "openbox": "openbox",
+    "xdotool": "xdotool",
+    "xlogo": "x11-apps",
+    "xwd": "x11-apps",
+    "xprop": "x11-utils",
+    "xwininfo": "x11-utils",
+    "dbus-daemon": "dbus-daemon",
+    "setpriv": "util-linux",
+}
+AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+class Failure(Exception):
+    """A check that failed, or a process that died: waiting longer cannot help."""
+
+
+class SetupError(Failure):
+    pass
+
+
+def wait_for(what, condition, timeout=30.0, interval=0.05):
+    """Polls condition() until it returns something true and returns that; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Failure:
+            raise
+        except Exception as error:  # a probe that cannot answer yet is retried
+            last_error = error
+        if time.monotonic() > deadline:
+            detail = f" (last error: {last_error})" if last_error else ""
+            raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}{detail}")
+        time.sleep(interval)
+
+
+def _dying_with_the_test(argv):
+    # A test killed outright (a time limit) must not leave its X server behind.
+    return ["setpriv", "--pdeathsig", "TERM", "--", *argv]
+
+
+def missing_tools():
+    missing = [f"{tool} ({pkg})" for tool, pkg in NEEDED.items() if not shutil.which(tool)]
+    if not os.access(AT_SPI_LAUNCHER, os.X_OK):
+        missing.append(f"{AT_SPI_LAUNCHER} (at-spi2-core)")
+    if importlib.util.find_spec("pyatspi") is None:
+        missing.append(f"pyatspi for {sys.executable} (python3-pyatspi)")
+    return missing
+
+
+class Session:
+    """Use as a context manager; leaving it ends every process of the session."""
+
+    def __init__(self, logs):
+        self.logs = logs
+        self.procs = []
+        self.token = uuid.uuid4().hex
+        self.root = tempfile.mkdtemp(prefix="tessiro-e2e-")
+        self.display = None
+        self.env = None
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    # -- start-up ------------------------------------------------------------------------------
+
+    def _base_env(self):
+        home = os.path.join(self.root, "home")
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(home, mode=0o700)
+        os.makedirs(runtime, mode=0o700)
+        keep = ("PATH", "TZ", "TERM")
+        env = {k: v for k, v in os.environ.items() if k in keep}
+        env.update({
+            MARKER: self.token,
+            "HOME": home,
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+            # The clock reads "nn:ss" and the minutes take "." in this locale.
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+        })
+        return env
+
+    def spawn(self, name, argv, env=None, **kwargs):
+        log = open(os.path.join(self.logs, f"{name}.log"), "wb")
+        proc = subprocess.Popen(_dying_with_the_test(argv), env=env or self.env,
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                **kwargs)
+        log.close()
+        proc.name = name
+        self.procs.append(proc)
+        return proc
+
+    def spawn_piped(self, name, argv):
+        """A helper whose standard output the test reads."""
+        proc = subprocess.Popen(_dying_with_the_test(argv), env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        proc.name = name
+        self.procs.append(proc)
+        return proc
+
+    def _check_alive(self, proc):
+        if proc.poll() is not None:
+            raise SetupError(f"{proc.name} exited with status {proc.returncode}; "
+                             f"see {os.path.join(self.logs, proc.name + '.log')}")
+
+    def _start(self):
+        missing = missing_tools()
+        if missing:
+            raise SetupError("missing: " + ", ".join(missing) +
+                             "; install tools/debian-packages.txt (tools/install-deps)")
+        env = self._base_env()
+
+        # -displayfd lets the server pick a free display number, so parallel tests never meet.
+        read_fd, write_fd = os.pipe()
+        xvfb = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                   "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                          env=env, pass_fds=(write_fd,))
+        os.close(write_fd)
+        with os.fdopen(read_fd, "rb") as pipe:
+            ready = select.select([pipe], [], [], 60)[0]
+            number = pipe.readline().strip() if ready else b""
+        if not number:
+            self._check_alive(xvfb)
+            raise SetupError("Xvfb reported no display number")
+        self.display = ":" + number.decode()
+        env["DISPLAY"] = self.display
+        self.env = env
+
+        # A private session bus; it starts the accessibility bus launcher on demand.
+        bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                         "--print-address=1"], env=env)
+        bus.stdout_path = os.path.join(self.logs, "dbus-daemon.log")
+        address = wait_for("the session bus address", lambda: self._bus_address(bus), 20)
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        # openbox runs the start-up command once it manages the screen: windows mapped before
+        # that may be left unmanaged.
+        ready = os.path.join(self.root, "openbox-ready")
+        self.spawn("openbox", ["openbox", "--sm-disable", "--startup", f"touch {ready}"])
+        wait_for("openbox to manage the screen", lambda: self._wm_ready(ready), 30)
+
+    def _bus_address(self, bus):
+        self._check_alive(bus)
+        with open(bus.stdout_path) as f:
+            line = f.readline().strip()
+        return line if line.startswith("unix:") else None
+
+    def _wm_ready(self, ready):
+        for proc in self.procs:
+            self._check_alive(proc)
+        return os.path.exists(ready)
+
+    # -- shut-down -----------------------------------------------------------------------------
+
+    def _marked_pids(self):
+        pids = []
+        needle = f"{MARKER}={self.token}".encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if needle in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
+    def close(self):
+        # Clients first, the X server last, so that nothing complains of a lost display.
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        # What the buses started on demand (the accessibility bus and its registry).
+        for sig, grace in ((signal.SIGTERM, 5.0), (signal.SIGKILL, 5.0)):
+            pids = self._marked_pids()
+            if not pids:
+                break
+            for pid in pids:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            deadline = time.monotonic() + grace
+            while time.monotonic() < deadline and self._marked_pids():
+                time.sleep(0.05)
+        shutil.rmtree(self.root, ignore_errors=True)
