@@ -1,5 +1,7 @@
 #include "platform/VersionInfo.h"
 
+#include "platform/LittleEndian.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,19 +17,6 @@
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-std::uint16_t Le16(const std::uint8_t* p) {
-  return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-
-constexpr std::size_t Align4(std::size_t n) {
-  return (n + 3) & ~std::size_t(3);
-}
 
 char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;

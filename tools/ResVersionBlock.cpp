@@ -2,6 +2,7 @@
 // and writes it as a C++ source whose one array lands in the ELF section where the version
 // functions look for it. Linking that object into an executable makes it carry the block.
 
+#include "platform/LittleEndian.h"
 #include "platform/VersionInfo.h"
 
 #include <cstdint>
@@ -18,19 +19,6 @@
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-std::uint16_t Le16(const std::uint8_t* p) {
-  return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-
-constexpr std::size_t Align4(std::size_t n) {
-  return (n + 3) & ~std::size_t(3);
-}
 
 // A type or name field of a resource header: 0xFFFF and an ordinal, or a NUL-terminated UTF-16
 // name. Moves at past it; nullopt for the ordinal when it is a name, false when it does not end
