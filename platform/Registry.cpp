@@ -36,6 +36,12 @@ TOpenKey CurrentUserRoot;
 constexpr auto LockWait = std::chrono::seconds(5);
 constexpr auto LockPoll = std::chrono::milliseconds(2);
 
+// A lock file whose owner has ended is taken over at once, but one that names no owner only
+// after QLockFile's 30 s: a writer killed between making the file and writing its name leaves
+// that, and every change would fail until then. A live owner keeps its lock whatever its age
+// (QLockFile holds it with flock too), so a short time is safe.
+constexpr auto StaleLock = std::chrono::seconds(1);
+
 QString FolderName() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Tessiro";
 }
@@ -106,6 +112,7 @@ bool MakeFolder(const QString& folder) {
 }
 
 bool Lock(QLockFile& lock) {
+  lock.setStaleLockTime(StaleLock);
   const auto deadline = std::chrono::steady_clock::now() + LockWait;
   while (!lock.tryLock(0)) {
     if (lock.error() != QLockFile::LockFailedError || std::chrono::steady_clock::now() >= deadline)
@@ -202,7 +209,8 @@ THiveKey* FindKey(THiveKey& root, const std::vector<std::string>& path) {
   return const_cast<THiveKey*>(FindKey(std::as_const(root), path));
 }
 
-// key\subKey as names from the root; false when subKey is not a path of key names.
+// key\subKey as names from the root; false when subKey is not a path of key names or the key
+// would lie deeper than the file may hold.
 bool SubKeyPath(HKEY key, const std::string& subKey, std::vector<std::string>& path) {
   path = key->Path;
   if (subKey.empty())
@@ -211,7 +219,7 @@ bool SubKeyPath(HKEY key, const std::string& subKey, std::vector<std::string>& p
   for (;;) {
     const std::size_t separator = rest.find('\\');
     const std::string_view name = rest.substr(0, separator);
-    if (!IsKeyName(name))
+    if (!IsKeyName(name) || path.size() == MaxKeyDepth)
       return false;
     path.emplace_back(name);
     if (separator == std::string_view::npos)

@@ -299,11 +299,13 @@ std::optional<THiveKey> ParseHive(std::string_view text, std::string& error) {
         return fail("a key not under HKEY_CURRENT_USER");
       path.remove_prefix(Root.size());
       key = &root;
-      while (!path.empty()) {
+      for (std::size_t depth = 1; !path.empty(); ++depth) {
         path.remove_prefix(1);
         const std::string_view name = path.substr(0, path.find('\\'));
         if (name.empty())
           return fail("an empty key name");
+        if (depth > MaxKeyDepth)
+          return fail("a key more than 512 levels deep");
         key = &SubKey(*key, name);
         path.remove_prefix(name.size());
       }

@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ bool SameName(std::string_view a, std::string_view b);
 // has no backslash.
 bool IsKeyName(std::string_view name);
 bool IsValueName(std::string_view name);
+
+// Keys lie at most this many levels below HKEY_CURRENT_USER, as in the registry itself. The keys
+// are walked by recursion, so a file nested deeper is no registry file.
+constexpr std::size_t MaxKeyDepth = 512;
 
 // The REGEDIT4 text of the keys under HKEY_CURRENT_USER.
 std::string FormatHive(const THiveKey& root);

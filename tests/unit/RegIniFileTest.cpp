@@ -23,16 +23,6 @@ constexpr std::int32_t Default = 555;
 
 const std::string ProductKeyOnly = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Tessiro]\n";
 
-// The message of the ERegistryException that call raises, or "" when it raises none.
-template <typename Call> std::string RaisedMessage(Call call) {
-  try {
-    call();
-  } catch (const ERegistryException& e) {
-    return e.Message();
-  }
-  return "";
-}
-
 TEST_F(RegIniFileTest, ReadsStoredTextByTheIntegerRule) {
   const struct {
     const char* text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RegIniFile.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,16 @@ struct TStoredValue {
 };
 
 void PrintTo(const TStoredValue& value, std::ostream* out);
+
+// The message of the ERegistryException that call raises, or "" when it raises none.
+template <typename Call> std::string RaisedMessage(Call call) {
+  try {
+    call();
+  } catch (const ERegistryException& e) {
+    return e.Message();
+  }
+  return "";
+}
 
 // Every test keeps its registry in a config folder of its own, never in the user's.
 class RegistryTest : public ::testing::Test {

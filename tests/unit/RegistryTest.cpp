@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 #include "platform/RegIniFile.h"
+#include "platform/RegistryHive.h"
 #include "tests/unit/RegistryFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,14 @@ using namespace std::string_literals;
 namespace {
 
 using RegistryFileTest = RegistryTest;
+
+// A key path of depth names "a", "a\\a", ...
+std::string Nested(std::size_t depth) {
+  std::string path = "a";
+  for (std::size_t i = 1; i < depth; ++i)
+    path += "\\a";
+  return path;
+}
 
 std::string ReadWhole(const QString& path) {
   QFile file(path);
@@ -76,10 +85,18 @@ TEST_F(RegistryFileTest, KeysAndValuesBehaveAsTheRegistryCallsDo) {
 
 TEST_F(RegistryFileTest, NamesTheFileCannotHoldAreRefused) {
   HKEY key = nullptr;
-  for (const char* subKey : {"A\\\\B", "\\A", "A\\", "Line\nBreak", "Bad\xff"}) {
-    SCOPED_TRACE(subKey);
+  const std::string subKeys[] = {"A\\\\B",      "\\A",     "A\\",
+                                 "Line\nBreak", "Bad\xff", Nested(MaxKeyDepth + 1)};
+  for (const std::string& subKey : subKeys) {
+    SCOPED_TRACE(subKey.substr(0, 20));
     EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, subKey, &key), ERROR_INVALID_PARAMETER);
   }
+  // The deepest key the file may hold is written and read back.
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Nested(MaxKeyDepth), &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(KeyExists(Nested(MaxKeyDepth)));
+  ASSERT_TRUE(QFile::remove(FileName()));
+
   for (const char* name : {"Line\nBreak", "Cut\xc3"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(RegSetValueEx(HKEY_CURRENT_USER, name, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2),
@@ -223,6 +240,9 @@ TEST_F(RegistryFileTest, AFileThatCannotBeParsedIsKeptAside) {
       {"a trailing comma", key + "\"Top\"=hex:01,\n"},
       {"a continuation at the end", key + "\"Top\"=hex:01,\\"},
       {"an unclosed type", key + "\"Top\"=hex(2:00\n"},
+      {"a key 513 levels deep", "REGEDIT4\n[HKEY_CURRENT_USER\\" + Nested(513) + "]\n"},
+      // Walked by recursion, this overflowed the stack.
+      {"a key 200000 levels deep", "REGEDIT4\n[HKEY_CURRENT_USER\\" + Nested(200000) + "]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
