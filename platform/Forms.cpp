@@ -53,14 +53,15 @@ void TApplication::Initialize(const char* argv0) {
   QApplication::setApplicationName("tessiro");
   QApplication::setQuitOnLastWindowClosed(false);
   // The program's main icon, for its windows and the taskbar, where the program carries one.
-  QApplication::setWindowIcon(QIcon(":/MAINICON"));
+  // Named as ICO: from a name without a suffix, Qt would ask the MIME database and try every
+  // image plugin before the window could map.
+  QApplication::setWindowIcon(QIcon(QPixmap(":/MAINICON", "ICO")));
 
   // The layouts name the fonts they were designed with; these have the same metrics.
   QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
   QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
 
   LoadFormatSettings();
-  PrepareBeep();
   qApp->installEventFilter(this);
   FFocusWatch = std::make_unique<TFocusWatch>([this] { Deactivate(); });
 }
@@ -73,6 +74,8 @@ void TApplication::Run() {
   if (!FMainForm)
     return;
   FMainForm->show();
+  // Once the window is on its way to the screen: the sound system may take a while to answer.
+  PrepareBeep();
   QApplication::exec();
   Shutdown();
 }

@@ -55,10 +55,11 @@ QMargins RequestExtents(QWidget* window) {
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&request));
   xcb_flush(c);
-  // The window manager answers within a few milliseconds; without one, no frame.
+  // The window manager answers within a millisecond or so, and the window waits for it before
+  // it is first mapped: look often at first, then every 2 ms. Without a window manager, no frame.
   const QDeadlineTimer deadline(300);
-  while (!ReadExtents(c, w, extents, margins) && !deadline.hasExpired())
-    QThread::msleep(2);
+  for (int tries = 0; !ReadExtents(c, w, extents, margins) && !deadline.hasExpired(); ++tries)
+    QThread::usleep(tries < 50 ? 100 : 2000);
   return margins;
 }
 
