@@ -36,3 +36,11 @@ package: release
 
 install: release
 	DESTDIR="$(DESTDIR)" cmake --install $(PACKAGE_BUILD) --prefix $(PREFIX)
+
+# `make bench`: the release preset's build, then every benchmark on a private X server; prints
+# one table and keeps it, with the raw samples, in build/release/bench/latest.txt and .json.
+.PHONY: bench
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	/usr/bin/python3 -B bench/run.py build/release --out build/release/bench/latest.txt

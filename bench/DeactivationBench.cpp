@@ -1,7 +1,8 @@
-// How late the reload instant is taken: the time from the X server's FocusOut (seen on a
-// connection of our own) to the window's deactivation handler, beside Qt's own notice.
-// Run under an X server with a window manager and another client to switch to (bench/run).
+// How late the reload instant is taken: StartTime against the X server's FocusOut (seen on a
+// connection of our own), beside the instant of Qt's own deactivation notice. Needs an X server
+// with a window manager, and xlogo to switch to; bench/run.py provides both.
 
+#include "bench/BenchSupport.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "timer/TessiroUnit.h"
@@ -15,17 +16,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
-namespace {
+#include <sys/socket.h>
 
-double NowMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+namespace {
 
 // Watches the X focus of one window on an independent connection.
 class TFocusOutWatch {
@@ -38,32 +37,27 @@ public:
       while (xcb_generic_event_t* e = xcb_wait_for_event(FConnection)) {
         if ((e->response_type & 0x7f) == XCB_FOCUS_OUT) {
           const auto* out = reinterpret_cast<xcb_focus_out_event_t*>(e);
-          if (out->mode == XCB_NOTIFY_MODE_NORMAL && out->detail != XCB_NOTIFY_DETAIL_INFERIOR)
-            LastOut = NowMs();
+          // The first one is the instant the focus left.
+          if (out->mode == XCB_NOTIFY_MODE_NORMAL && out->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
+              FirstOut == 0)
+            FirstOut = MonoMs();
         }
         std::free(e);
       }
     });
   }
   ~TFocusOutWatch() {
-    xcb_disconnect(FConnection); // ends the reader's wait
+    // Ends the reader's wait with a broken connection, which is freed only once it has stopped.
+    shutdown(xcb_get_file_descriptor(FConnection), SHUT_RDWR);
     FThread.join();
+    xcb_disconnect(FConnection);
   }
-  std::atomic<double> LastOut{0};
+  std::atomic<double> FirstOut{0};
 
 private:
   xcb_connection_t* FConnection;
   std::thread FThread;
 };
-
-struct TStats {
-  double median, p95, max;
-};
-
-TStats Summarise(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back()};
-}
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
@@ -86,7 +80,7 @@ QString XdoTool(const QStringList& args) {
 } // namespace
 
 int Measure(int switches) {
-  if (!QTest::qWaitForWindowExposed(TessiroForm)) {
+  if (!QTest::qWaitForWindowExposed(TessiroForm, 20000)) {
     std::fprintf(stderr, "the window did not appear\n");
     return 1;
   }
@@ -96,55 +90,65 @@ int Measure(int switches) {
   const QString ourId = QString::number(TessiroForm->winId());
 
   TFocusOutWatch watch(xcb_window_t(TessiroForm->winId()));
-  double handlerAt = 0, qtAt = 0;
+  const TLocalClockMap clock;
+  // How long the program's threads sat runnable without a CPU, up to the end of the handler: a
+  // busy machine's share of the error.
+  double waitBefore = 0, waitAfterHandler = 0;
   const TNotifyEvent deactivate = Application->OnDeactivate;
-  Application->OnDeactivate = [&](QObject* s) {
-    handlerAt = NowMs();
-    deactivate(s);
+  Application->OnDeactivate = [&](QObject* sender) {
+    deactivate(sender);
+    waitAfterHandler = SchedStat(0).WaitMs;
   };
-  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+  double qtAt = 0;
+  QObject guard; // ends the connection with this function
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &guard,
                    [&](Qt::ApplicationState s) {
                      if (s != Qt::ApplicationActive)
-                       qtAt = NowMs();
+                       qtAt = MonoMs();
                    });
 
-  std::vector<double> ours, qts;
-  for (int i = 0; i < switches; ++i) {
+  std::vector<double> ours, qts, waits;
+  for (int tries = 0; int(ours.size()) < switches && tries < 2 * switches; ++tries) {
     XdoTool({"windowactivate", ourId});
     if (!WaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
                  5000)) {
       continue;
     }
     TessiroForm->SetCheckBox->SetChecked(true);
-    handlerAt = qtAt = 0;
-    watch.LastOut = 0;
+    qtAt = 0;
+    watch.FirstOut = 0;
+    waitBefore = SchedStat(0).WaitMs;
     XdoTool({"windowactivate", otherId});
-    if (!WaitFor([&] { return handlerAt > 0 && qtAt > 0 && watch.LastOut > 0; }, 5000)) {
+    // The deactivation handler unticks Reset once it has taken StartTime.
+    if (!WaitFor(
+            [&] { return !TessiroForm->SetCheckBox->Checked() && qtAt > 0 && watch.FirstOut > 0; },
+            5000)) {
       continue;
     }
-    ours.push_back(handlerAt - watch.LastOut);
-    qts.push_back(qtAt - watch.LastOut);
+    ours.push_back(clock.MonoAt(DateTimeMs(TessiroForm->StartTime)) - watch.FirstOut);
+    qts.push_back(qtAt - watch.FirstOut);
+    waits.push_back(waitAfterHandler - waitBefore);
   }
+  Application->OnDeactivate = deactivate;
   other.kill();
   other.waitForFinished();
   if (ours.empty()) {
     std::fprintf(stderr, "no switch was seen\n");
     return 1;
   }
-  const TStats a = Summarise(ours), b = Summarise(qts);
-  std::printf("reload instant after the X FocusOut, over %zu switches (ms)\n", ours.size());
-  std::printf("%-28s %8s %8s %8s\n", "", "median", "p95", "max");
-  std::printf("%-28s %8.2f %8.2f %8.2f\n", "Tessiro (OnDeactivate)", a.median, a.p95, a.max);
-  std::printf("%-28s %8.2f %8.2f %8.2f\n", "Qt's deactivation event", b.median, b.p95, b.max);
+  PrintSamples("reload.tessiro", ours);
+  PrintSamples("reload.qt", qts);
+  PrintSamples("reload.runqueue", waits);
   return 0;
 }
 
-int main(int, char** argv) {
+// usage: deactivation_bench [SWITCHES]
+int main(int argc, char** argv) {
   Application->Initialize(argv[0]);
   Application->SetTitle("Tessiro");
   Application->CreateForm(TessiroForm);
   TessiroForm->show();
-  const int status = Measure(50);
+  const int status = Measure(argc > 1 ? std::max(1, std::atoi(argv[1])) : 50);
   Application->Shutdown();
   return status;
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the benchmark drivers share: one clock, the program's own clock mapped onto it, and the
+// line format in which raw samples go to bench/run.py, which makes the table.
+
+#include "platform/SysUtils.h"
+
+#include <string>
+#include <vector>
+
+// CLOCK_MONOTONIC in milliseconds: the clock that Qt's timers run on.
+double MonoMs();
+
+// Milliseconds of a date-time value, in extended precision (a date-time is a count of days).
+long double DateTimeMs(TDateTime t);
+
+// LocalNow steps once per millisecond of CLOCK_BOOTTIME. Watching it step once tells, to a
+// fraction of a microsecond, the MonoMs instant at which it shows any given millisecond.
+class TLocalClockMap {
+public:
+  TLocalClockMap();
+  // The MonoMs instant from which LocalNow reads localMs (fractions count proportionally).
+  double MonoAt(long double localMs) const;
+
+private:
+  long double FLocalMs = 0;
+  double FMonoMs = 0;
+};
+
+// The scheduler's account of all threads of a process (0: this one), in ms: time on a CPU, and
+// time spent runnable but waiting for one.
+struct TSchedStat {
+  double RunMs = 0, WaitMs = 0;
+};
+TSchedStat SchedStat(int pid);
+// The same for the calling thread alone: one small read.
+TSchedStat ThreadSchedStat();
+
+// "samples NAME v1 v2 ..." on standard output, one line.
+void PrintSamples(const std::string& name, const std::vector<double>& values);
