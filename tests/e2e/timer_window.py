@@ -5,7 +5,7 @@ driven with xdotool as a user would. What the window shows is read from outside 
 texts and control states from the accessibility tree, colours from screenshots, the frame from
 the window manager's properties, and the beeps from the X bell. Each stage's screenshot is kept.
 
-usage: timer_window.py {window,workflow} --program PATH --artifacts DIR
+usage: timer_window.py {window,workflow,position,about} --program PATH --artifacts DIR
 """
 
 import argparse
@@ -194,19 +194,31 @@ class Desk:
     """The private desktop with the program and the browser on it, and the user's hands."""
 
     def __init__(self, session, program, artifacts):
+        self.session = session
+        self.program_path = program
         self.x = observe.X(session.env)
         self.artifacts = artifacts
         self.bells = observe.BellCounter(session)
         self.browser = session.spawn("xlogo", ["xlogo", "-geometry", "1024x768+0+0"])
         self.browser_window = wait_for("the browser's window", lambda: self._client(self.browser))
-        env = dict(session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+        self.start_program()
+
+    def start_program(self):
+        env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    # No sound server answers here: every beep is the X bell, which can be counted.
                    CANBERRA_DRIVER="none")
-        self.program = session.spawn("tessiro", [program], env=env)
+        self.program = self.session.spawn("tessiro", [self.program_path], env=env)
         self.window = wait_for("the timer window", lambda: self._client(self.program))
         self.frame_window = self.x.parent(self.window)
         self.controls = observe.Controls(self.program.pid, TITLE)
         wait_for("the accessible timer window", self.controls.read, timeout=60)
+
+    def close_program(self):
+        """Closes the timer window as a user does, with Alt+F4, and waits for the program to end."""
+        self.x.run("xdotool", "windowactivate", "--sync", str(self.window))
+        self.x.key("alt+F4")
+        wait_for("the program to end", lambda: self.program.poll() is not None, timeout=20)
+        check(self.program.returncode == 0, f"tessiro ended with status {self.program.returncode}")
 
     def _client(self, proc):
         check(proc.poll() is None, f"{proc.name} exited with status {proc.returncode}")
@@ -508,7 +520,95 @@ def reset_after_the_end(desk, last, bells_before):
     check(beeps == BEEPS, f"{beeps} beeps over the count-down, expected {BEEPS}")
 
 
-TESTS = {"window": test_window, "workflow": test_workflow}
+def registry_text(desk):
+    path = os.path.join(desk.session.env["XDG_CONFIG_HOME"], "Tessiro", "registry.reg")
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def test_position(desk):
+    """Centred at the first start; after that, exactly where it was closed, start after start."""
+    x = desk.x
+    fx, fy, fw, fh = x.frame(desk.window)
+    check((fx, fy) == ((1024 - fw) // 2, (768 - fh) // 2),
+          f"the first start put the frame at {fx},{fy}, not centred for its {fw}x{fh}")
+    desk.save_screen("position-first-start")
+    for n, (left, top) in enumerate([(100, 200), (613, 37), (5, 560), (840, 410), (333, 333)]):
+        # The window manager moves it, as when the user drags the title bar.
+        x.run("xdotool", "windowmove", "--sync", str(desk.window), str(left), str(top))
+        moved = wait_for("the move", lambda: (lambda f: f if f[:2] != (fx, fy) else None)(
+            x.frame(desk.window)))
+        fx, fy = moved[:2]
+        desk.close_program()
+        text = registry_text(desk)
+        stored = re.search(r'\[HKEY_CURRENT_USER\\Tessiro\\Config\]\r?\n"Top"="(-?\d+)"\r?\n'
+                           r'"Left"="(-?\d+)"', text)
+        check(stored is not None, f"the position is not stored as text values:\n{text}")
+        check((int(stored.group(2)), int(stored.group(1))) == (fx, fy),
+              f"closed at {fx},{fy}, stored Left {stored.group(2)} Top {stored.group(1)}")
+        desk.start_program()
+        again = x.frame(desk.window)[:2]
+        check(again == (fx, fy), f"start {n + 2} opened at {again}, closed at {(fx, fy)}")
+    desk.save_screen("position-last-start")
+
+
+def test_about(desk):
+    """During a count-down the about box opens centred above the timer window, which goes on
+    counting behind it; Enter closes it."""
+    x = desk.x
+    # Out of the middle, where the box opens, so that the screenshots show both.
+    x.run("xdotool", "windowmove", "--sync", str(desk.window), "40", "60")
+    view = desk.wait_stage("Idle")
+    desk.click_control("reset", view)
+    desk.wait_stage("AwaitingReload")
+    desk.to_browser()
+    desk.to_program()
+    back = desk.wait_stage("AwaitingTime")
+    desk.click_control("sec", back)
+    desk.x.key("ctrl+a")
+    desk.x.type("59")
+    desk.x.key("Return", "Return")
+    desk.wait_view("Counting", dict(STAGES["Counting"], status=RUNNING))
+
+    desk.click_control("about", desk.view())
+
+    def about_window():
+        for window in x.window_list("_NET_CLIENT_LIST"):
+            if window != desk.window and x.cardinals("_NET_WM_PID", window) == [desk.program.pid]:
+                return window
+        return None
+
+    box = wait_for("the about box", about_window)
+    check(x.text("_NET_WM_NAME", box) == "About", "the box is not titled About")
+    bx, by, bw, bh = wait_for("the box to be placed", lambda: (lambda f: f if f[2] > 298 else None)(
+        x.frame(box)))
+    check((bx, by) == ((1024 - bw) // 2, (768 - bh) // 2),
+          f"the about box's frame is at {bx},{by}, not centred for its {bw}x{bh}")
+    stacking = x.stacking()
+    check(stacking.index(box) > stacking.index(desk.window), "the about box is below the window")
+    check("_NET_WM_STATE_ABOVE" in x.atoms("_NET_WM_STATE", box), "the about box is not above")
+    check("_NET_WM_STATE_ABOVE" not in x.atoms("_NET_WM_STATE", desk.window),
+          "the timer window stays top-most while the about box is open")
+
+    # The count goes on behind the box.
+    first = desk.view()
+    desk.save_screen("about-open")
+    wait_for("the clock to move behind the about box",
+             lambda: desk.view()["clock"]["name"] != first["clock"]["name"], timeout=5)
+    desk.save_screen("about-open-a-second-later")
+
+    x.key("Return")
+    wait_for("the about box to close", lambda: about_window() is None, timeout=10)
+    wait_for("the timer window to be top-most again",
+             lambda: "_NET_WM_STATE_ABOVE" in x.atoms("_NET_WM_STATE", desk.window))
+    after = desk.view()
+    wait_for("the count to go on", lambda: desk.view()["clock"]["name"] != after["clock"]["name"],
+             timeout=5)
+    check(desk.view()["status"]["name"] == RUNNING["name"], "the count-down stopped")
+
+
+TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
+         "about": test_about}
 
 
 def main():
