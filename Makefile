@@ -20,6 +20,24 @@ test: build
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	JOBS=$(JOBS) fuzz/run build/asan $(FUZZ_TEST_SECONDS)
+
+# The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# libFuzzer targets of every parser. `make fuzz` runs each target for FUZZ_SECONDS (`make test`
+# for FUZZ_TEST_SECONDS).
+.PHONY: asan fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 20
+
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+
+fuzz: asan
+	JOBS=$(JOBS) fuzz/run build/asan $(FUZZ_SECONDS)
 
 # `make package` and `make install` build the release preset in a folder of their own;
 # `make install PREFIX=... DESTDIR=...` as usual.
