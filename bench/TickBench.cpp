@@ -137,9 +137,12 @@ int Measure(bool coarse) {
   form.Timer1->OnTimer = handler;
   SetBeeper(nullptr);
 
-  std::vector<double> intervals, displayLag, tickToPaint, waits, beepLag, beepMinusDisplay;
-  for (std::size_t i = 1; i < ticks.size(); ++i)
+  std::vector<double> intervals, intervalWaits, displayLag, tickToPaint, waits, beepLag,
+      beepMinusDisplay;
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
     intervals.push_back(ticks[i] - ticks[i - 1]);
+    intervalWaits.push_back(tickWaits[i] - tickWaits[i - 1]);
+  }
   std::map<std::int64_t, double> displayLagOf;
   for (const auto& [at, text, wait] : paints.Paints) {
     const std::int64_t n = ShownSeconds(text);
@@ -164,6 +167,7 @@ int Measure(bool coarse) {
     return 1;
   }
   PrintSamples("tick.interval", intervals);
+  PrintSamples("tick.interval_runqueue", intervalWaits);
   PrintSamples("tick.display_lag", displayLag);
   PrintSamples("tick.tick_to_paint", tickToPaint);
   PrintSamples("tick.runqueue", waits);

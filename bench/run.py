@@ -229,6 +229,9 @@ def tick_rows(t, a, b):
     t.row("|interval - 100|, p99", "ms", "", fmt(quantile(dev(a), 0.99), 2),
           fmt(quantile(dev(b), 0.99), 2), verdict(quantile(dev(a), 0.99) <= 3, "≤ 3"))
     t.row("|interval - 100|, max", "ms", "", fmt(max(dev(a)), 2), fmt(max(dev(b)), 2))
+    quiet = [d for d, w in zip(dev(a), a["tick.interval_runqueue"]) if w < 1]
+    t.row("|interval - 100| p99, CPU did not delay", "ms", len(quiet),
+          fmt(quantile(quiet, 0.99), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
     lag_a, lag_b = a["tick.display_lag"], b["tick.display_lag"]
     t.row("display lag, p50 [IQR]", "ms", len(lag_a), with_spread(lag_a), with_spread(lag_b))
     t.row("display lag, max", "ms", "", fmt(max(lag_a), 2), fmt(max(lag_b), 2),
@@ -319,6 +322,13 @@ def code_rows(t, report):
                   "(rchar of /proc/self/io)")
 
 
+def cpu_times():
+    """The machine's CPU time so far, in ticks: all, and spent by no one (idle and I/O wait)."""
+    with open("/proc/stat") as stat:
+        fields = [int(v) for v in stat.readline().split()[1:]]
+    return sum(fields[:8]), fields[3] + fields[4]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
@@ -333,6 +343,7 @@ def main():
 
     started = time.strftime("%Y-%m-%d %H:%M")
     load = os.getloadavg()[0]
+    total0, idle0 = cpu_times()
     with Session() as session:
         log("1/4 code (Google Benchmark)")
         code_json = os.path.join(session.root, "code.json")
@@ -368,9 +379,11 @@ def main():
     code_rows(table, code)
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")),
                "unknown CPU")
-    header = (f"Tessiro benchmarks, {started}: {os.cpu_count()} x {cpu}; load average "
-              f"{load:.2f} before, {os.getloadavg()[0]:.2f} after. Medians [spread: IQR, or the "
-              "range for n < 5].")
+    total1, idle1 = cpu_times()
+    busy = 100 * (1 - (idle1 - idle0) / max(1, total1 - total0))
+    header = (f"Tessiro benchmarks, {started}: {os.cpu_count()} x {cpu}; the machine's CPUs "
+              f"{busy:.0f} % busy over the run (load average {load:.2f} before). Medians "
+              "[spread: IQR, or the range for n < 5].")
     text = table.text(header)
     print(text)
     if args.out:
