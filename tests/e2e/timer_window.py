@@ -215,9 +215,20 @@ class Desk:
 
     def close_program(self):
         """Closes the timer window as a user does, with Alt+F4, and waits for the program to end."""
-        self.x.run("xdotool", "windowactivate", "--sync", str(self.window))
-        self.x.key("alt+F4")
-        wait_for("the program to end", lambda: self.program.poll() is not None, timeout=20)
+        # A key pressed while the window manager is still busy with the window may be lost; a
+        # user whose Alt+F4 did nothing presses it again.
+        for _ in range(4):
+            self.x.run("xdotool", "windowactivate", "--sync", str(self.window))
+            wait_for("the timer window to become active",
+                     lambda: self.x.active_window() == self.window)
+            self.x.key("alt+F4")
+            try:
+                wait_for("the program to end", lambda: self.program.poll() is not None,
+                         timeout=5)
+                break
+            except TimeoutError:
+                continue
+        wait_for("the program to end", lambda: self.program.poll() is not None, timeout=5)
         check(self.program.returncode == 0, f"tessiro ended with status {self.program.returncode}")
 
     def _client(self, proc):
