@@ -119,6 +119,12 @@ void RegistrySeeds() {
         "\"Path\"=\"C:\\\\Program Files\\\\Other\"\r\n  \"Spaced\" = \"x\"   \r\n"
         "\"Upper\"=HEX:0A,FF\r\n\"Wrapped\"=hex:01,02,\\\r\n    03,04\r\n\"Short\"=dword:1f\r\n"
         "@=\"default\"\r\n[hkey_current_user\\software\\other\\Deep]\r\n\"V\"=\"1\"\r\n");
+
+  // One level deeper than a key may lie: no registry file.
+  std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER";
+  for (std::size_t i = 0; i <= MaxKeyDepth; ++i)
+    deep += "\\a";
+  Write("registry_file", "too-deep", deep + "]\n");
 }
 
 void VersionSeeds() {
