@@ -27,10 +27,13 @@ test: build
 
 # The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # libFuzzer targets of every parser. `make fuzz` runs each target for FUZZ_SECONDS (`make test`
-# for FUZZ_TEST_SECONDS).
-.PHONY: asan fuzz
+# for FUZZ_TEST_SECONDS); `make soak` drives the real program for SOAK_MINUTES under valgrind's
+# massif and with the sanitizers, prints the heap's figures, and fails on a sanitizer report or
+# a heap that keeps growing.
+.PHONY: asan fuzz soak
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 20
+SOAK_MINUTES ?= 10
 
 asan: deps
 	cmake --preset asan
@@ -38,6 +41,11 @@ asan: deps
 
 fuzz: asan
 	JOBS=$(JOBS) fuzz/run build/asan $(FUZZ_SECONDS)
+
+soak: build asan
+	/usr/bin/python3 -B tests/soak/soak.py --minutes $(SOAK_MINUTES) --artifacts build/soak \
+	  --massif build/gcc/tessiro --asan build/asan/tessiro \
+	  --lsan-suppressions tests/sanitizer/lsan.supp
 
 # `make package` and `make install` build the release preset in a folder of their own;
 # `make install PREFIX=... DESTDIR=...` as usual.
