@@ -14,10 +14,12 @@ set(TESSIRO_RES ${CMAKE_CURRENT_BINARY_DIR}/resources/Tessiro.res)
 set(TESSIRO_VERSION_BLOCK_CPP ${CMAKE_CURRENT_BINARY_DIR}/resources/VersionBlock.cpp)
 
 # No preprocessing: the script needs none, and llvm-rc would otherwise look for a clang of its own.
+# The "--" matters: llvm-rc also takes options spelled "/x", so a source tree under, say, /check
+# would have its path read as the /c option.
 add_custom_command(
   OUTPUT ${TESSIRO_RES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/resources
-  COMMAND ${LLVM_RC} -no-preprocess -C 65001 -FO ${TESSIRO_RES} ${TESSIRO_RC}
+  COMMAND ${LLVM_RC} -no-preprocess -C 65001 -FO ${TESSIRO_RES} -- ${TESSIRO_RC}
   DEPENDS ${TESSIRO_RC}
   COMMENT "Compiling the version resource"
   VERBATIM)
