@@ -63,7 +63,7 @@ void TApplication::Initialize(const char* argv0) {
 
   LoadFormatSettings();
   qApp->installEventFilter(this);
-  FFocusWatch = std::make_unique<TFocusWatch>([this] { Deactivate(); });
+  FFocusWatch = std::make_unique<TFocusWatch>([this] { Deactivate(); }, [this] { Activate(); });
 }
 
 void TApplication::FinishCreate(TForm* form) {
@@ -93,10 +93,11 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LocaleChange)
       LoadFormatSettings();
     else if (event->type() == QEvent::ApplicationStateChange) {
-      // Qt's notice comes late; it still decides where the X focus said nothing clear.
+      // Qt's notice comes late; it still decides where the X focus said nothing clear. A notice
+      // of a loss the X focus has already undone (away and back within Qt's delay) is stale.
       if (QGuiApplication::applicationState() == Qt::ApplicationActive)
         Activate();
-      else
+      else if (!FFocusWatch->HasFocus())
         Deactivate();
     }
   }

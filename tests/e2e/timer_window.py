@@ -318,6 +318,15 @@ class Desk:
         wait_for("the timer window to become active", lambda: self.x.active_window() ==
                  self.window)
 
+    def glance_at_browser(self):
+        """Away to the browser and straight back, in one go: quicker than any notice of Qt's."""
+        started = time.monotonic()
+        self.x.run("xdotool", "windowactivate", "--sync", str(self.browser_window),
+                   "windowactivate", "--sync", str(self.window))
+        wait_for("the timer window to become active", lambda: self.x.active_window() ==
+                 self.window)
+        return time.monotonic() - started
+
     def assert_switch_changes_nothing(self, before, name):
         """Loses activation to the browser and comes back; the window must look the same."""
         self.to_browser()
@@ -420,6 +429,10 @@ def test_workflow(desk):
     """Reset, the reload, the entry, the count-down with its cues, the end, and Reset again."""
     desk.save(desk.wait_stage("Idle"), "01-idle")
 
+    # A glance at the page and straight back, before Reset: the program must still see the
+    # reload that follows.
+    took = desk.glance_at_browser()
+    print(f"glance at the browser and back: {took * 1000:.0f} ms")
     view = desk.wait_stage("Idle")
     desk.click_control("reset", view)
     desk.save(desk.wait_stage("AwaitingReload", clock={"name": "00:00"}), "02-awaiting-reload")
