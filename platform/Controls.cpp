@@ -66,6 +66,15 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event) {
     Application->Dispatch([this] { OnClick(this); });
 }
 
+void TEdit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  // A box is disabled when its entry is taken. Its undo history would otherwise keep every edit
+  // of every entry for as long as the program runs; setting the same text forgets it and
+  // changes nothing else (no textChanged for an unchanged text).
+  if (event->type() == QEvent::EnabledChange && !isEnabled() && isUndoAvailable())
+    setText(text());
+}
+
 void TEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   if (event->reason() != Qt::MouseFocusReason)

@@ -66,6 +66,7 @@ public:
   TKeyPressEvent OnKeyPress;
 
 protected:
+  void changeEvent(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 };

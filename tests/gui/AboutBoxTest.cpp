@@ -2,6 +2,7 @@
 #include "about/AboutDlg.h"
 #include "platform/Shell.h"
 #include "platform/Sound.h"
+#include "tests/gui/StdStringCompare.h"
 #include "timer/TessiroUnit.h"
 
 #include <QApplication>
@@ -12,12 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace QTest {
-template <> inline char* toString(const std::string& s) {
-  return qstrdup(s.c_str());
-}
-} // namespace QTest
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
+#include "tests/gui/StdStringCompare.h"
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"
 
@@ -14,12 +15,6 @@
 
 #include <memory>
 #include <string>
-
-namespace QTest {
-template <> inline char* toString(const std::string& s) {
-  return qstrdup(s.c_str());
-}
-} // namespace QTest
 
 namespace {
 
@@ -299,6 +294,27 @@ private Q_SLOTS:
     QTest::keyClick(form->StartButton, Qt::Key_Return);
     QVERIFY(form->Timer1->Enabled());
     QCOMPARE(form->Duration, 25.0 / 86400);
+  }
+
+  void startForgetsTheEditsOfTheEntryAndKeepsItsText() {
+    // Otherwise every entry stays in the boxes' undo histories for as long as the program runs.
+    form->SetCheckBox->click();
+    Deactivate();
+    form->MinEdit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(form->MinEdit, "2");
+    form->SecEdit->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(form->SecEdit, "30");
+    QVERIFY(form->MinEdit->isUndoAvailable() && form->SecEdit->isUndoAvailable());
+    QSignalSpy edited(form->SecEdit, &QLineEdit::textChanged);
+
+    form->StartButton->click();
+    QVERIFY(form->Timer1->Enabled());
+    QCOMPARE(form->Duration, 150.0 / 86400);
+    for (TEdit* edit : {form->MinEdit, form->SecEdit})
+      QVERIFY(!edit->isUndoAvailable());
+    QCOMPARE(form->MinEdit->Text(), std::string("2"));
+    QCOMPARE(form->SecEdit->Text(), std::string("30"));
+    QCOMPARE(edited.count(), 0);
   }
 
   void aCountDownFrom25SecondsGivesEveryCue() {

@@ -1,0 +1,13 @@
+#pragma once
+
+// QCOMPARE prints std::string values as text.
+
+#include <QTest>
+
+#include <string>
+
+namespace QTest {
+template <> inline char* toString(const std::string& s) {
+  return qstrdup(s.c_str());
+}
+} // namespace QTest
