@@ -97,7 +97,7 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
       // of a loss the X focus has already undone (away and back within Qt's delay) is stale.
       if (QGuiApplication::applicationState() == Qt::ApplicationActive)
         Activate();
-      else if (!FFocusWatch->HasFocus())
+      else if (!(FFocusWatch && FFocusWatch->HasFocus()))
         Deactivate();
     }
   }

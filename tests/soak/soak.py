@@ -165,8 +165,9 @@ class Massif(Driver):
     def __init__(self, session, program, artifacts, start):
         self.out = os.path.join(artifacts, "massif.out")
         self.start = start
-        argv = ["valgrind", "--tool=massif", "--time-unit=ms", f"--massif-out-file={self.out}",
-                program]
+        # A low threshold keeps small sites in the tree: a slow growth is made of them.
+        argv = ["valgrind", "--tool=massif", "--time-unit=ms", "--threshold=0.05",
+                f"--massif-out-file={self.out}", program]
         super().__init__("massif", session, argv, program_env(session), artifacts)
 
     def snapshot(self, detailed=False):
