@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <cstdint>
+
+// Local time that never jumps: the local time of the first reading, plus the time elapsed since
+// on a clock that the system's time settings do not move (and that counts a suspend).
+TSystemTime GetLocalTime();
+
+// Where GetLocalTime takes its readings; tests put in their own.
+class TClockSource {
+public:
+  virtual ~TClockSource() = default;
+  virtual std::int64_t RealtimeMs() const = 0; // wall clock, ms since 1970-01-01 UTC
+  virtual std::int64_t BoottimeMs() const = 0; // steady, ms since an arbitrary start
+  virtual std::int64_t UtcOffsetMs(std::int64_t realtimeMs) const = 0; // local minus UTC
+};
+
+// nullptr restores the system's clock. Either way the next reading is a new first reading.
+void SetClockSource(const TClockSource* source);
