@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // Days since 30 December 1899; the fraction is the time of day.
 using TDateTime = double;
 
@@ -7,3 +9,8 @@ using TDateTime = double;
 struct TSystemTime {
   int Year, Month, Day, Hour, Minute, Second, Milliseconds;
 };
+
+// The date and time ms milliseconds after 1970-01-01 00:00, in the proleptic Gregorian calendar.
+TSystemTime SystemTimeFromMs(std::int64_t ms);
+
+TDateTime SystemTimeToDateTime(const TSystemTime& t);

@@ -9,18 +9,6 @@ static_assert(std::numeric_limits<long double>::digits == 64, "long double must 
 
 namespace {
 
-// Days from 1970-01-01 to the given date (H. Hinnant's algorithm).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + std::int64_t(doe) - 719468;
-}
-
-const std::int64_t DayZero = DaysFromCivil(1899, 12, 30);
-
 // Past this a double rounds to infinity (half an ulp above DBL_MAX, the tie going to even).
 const long double DoubleLimit = (long double)DBL_MAX + std::ldexp(1.0L, 970);
 
@@ -30,16 +18,14 @@ const long double LongestDuration = std::ldexp(1.0L, 32);
 // Seconds are held in 64 bits; a time left beyond any real count-down is kept inside them.
 const long double SecondsLimit = std::ldexp(1.0L, 62);
 
-std::string TwoDigits(std::int64_t v) { return {char('0' + v / 10), char('0' + v % 10)}; }
+std::string TwoDigits(std::int64_t v) {
+  return {char('0' + v / 10), char('0' + v % 10)};
+}
 
 } // namespace
 
 TDateTime LocalNow() {
-  const TSystemTime t = GetLocalTime();
-  const double day = double(DaysFromCivil(t.Year, unsigned(t.Month), unsigned(t.Day)) - DayZero);
-  const double time =
-      double(t.Hour * 3600000 + t.Minute * 60000 + t.Second * 1000 + t.Milliseconds) / 86400000;
-  return day + time;
+  return SystemTimeToDateTime(GetLocalTime());
 }
 
 TDateTime ParseDuration(const std::string& minutesText, const std::string& secondsText) {
@@ -74,7 +60,8 @@ TTickEffects CountdownTick(TDateTime now, TDateTime startTime, TDateTime duratio
   // "nn:ss" of the magnitude's time of day.
   const long double ms = std::nearbyint((long double)e.TimeLeft * 86400000);
   const auto t = std::int64_t(std::fmod(std::fabs(ms), 86400000.0L));
-  e.ClockText = TwoDigits(t / 60000 % 60) + FormatSettings.TimeSeparator + TwoDigits(t % 60000 / 1000);
+  e.ClockText =
+      TwoDigits(t / 60000 % 60) + FormatSettings.TimeSeparator + TwoDigits(t % 60000 / 1000);
 
   switch (std::uint32_t(std::uint64_t(e.SecondsLeft))) {
   case 0:
