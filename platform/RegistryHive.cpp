@@ -1,5 +1,7 @@
 #include "platform/RegistryHive.h"
 
+#include "platform/Ascii.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -8,10 +10,6 @@ namespace {
 constexpr std::string_view Header = "REGEDIT4";
 constexpr std::string_view Root = "HKEY_CURRENT_USER";
 constexpr char HexDigits[] = "0123456789abcdef";
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -32,15 +30,6 @@ std::string_view Trim(std::string_view s) {
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = Lower(c);
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
 }
 
 // One to eight hex digits and nothing else.
@@ -229,8 +218,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 } // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
+  return EqualsIgnoringAsciiCase(a, b);
 }
 
 bool IsValueName(std::string_view name) {

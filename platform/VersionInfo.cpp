@@ -1,5 +1,6 @@
 #include "platform/VersionInfo.h"
 
+#include "platform/Ascii.h"
 #include "platform/LittleEndian.h"
 
 #include <algorithm>
@@ -17,15 +18,6 @@
 namespace {
 
 using TBytes = std::vector<std::uint8_t>;
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
 
 // Little-endian UTF-16 up to its first NUL; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::span<const std::uint8_t> bytes) {
@@ -124,7 +116,7 @@ std::optional<TNode> FindChild(std::span<const std::uint8_t> block, const TNode&
     const auto child = ReadNode(block, at, parent.End);
     if (!child)
       return std::nullopt;
-    if (EqualsIgnoringCase(KeyOf(block, *child), key))
+    if (EqualsIgnoringAsciiCase(KeyOf(block, *child), key))
       return child;
     at = Align4(child->End);
   }
