@@ -205,14 +205,131 @@ void AppendKey(std::string& out, const THiveKey& key, const std::string& path, b
     AppendKey(out, sub, path + '\\' + sub.Name, false);
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
+// The lines of a file and the one being read; its number goes into the messages.
+class TLines {
+public:
+  explicit TLines(std::string_view text) {
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+      FLines.push_back(text.substr(0, end));
+      text.remove_prefix(end + 1);
+    }
+    FLines.push_back(text);
   }
-  lines.push_back(text);
-  return lines;
+
+  bool AtEnd() const { return FAt >= FLines.size(); }
+  std::string_view Current() const { return FLines[FAt]; }
+  std::size_t Number() const { return FAt + 1; }
+  // Moves to the next line; false when there is none.
+  bool Advance() { return ++FAt < FLines.size(); }
+
+private:
+  std::vector<std::string_view> FLines;
+  std::size_t FAt = 0;
+};
+
+// Why a line is no line of a registry file; nullptr when it is one.
+using TFault = const char*;
+
+// [HKEY_CURRENT_USER\A\B] makes the key, and its parents, the one that values go to.
+TFault ReadKeyLine(std::string_view line, THiveKey& root, THiveKey*& key) {
+  if (line.back() != ']')
+    return "a key line that does not end with ]";
+  std::string_view path = line.substr(1, line.size() - 2);
+  if (!StartsWithNoCase(path, Root) || (path.size() > Root.size() && path[Root.size()] != '\\'))
+    return "a key not under HKEY_CURRENT_USER";
+  path.remove_prefix(Root.size());
+  key = &root;
+  for (std::size_t depth = 1; !path.empty(); ++depth) {
+    path.remove_prefix(1);
+    const std::string_view name = path.substr(0, path.find('\\'));
+    if (name.empty())
+      return "an empty key name";
+    if (depth > MaxKeyDepth)
+      return "a key more than 512 levels deep";
+    key = &SubKey(*key, name);
+    path.remove_prefix(name.size());
+  }
+  return nullptr;
+}
+
+// @ (the default value) or a quoted name, then =; line moves past them.
+TFault ReadValueName(std::string_view& line, std::string& name) {
+  if (line.front() == '@')
+    line.remove_prefix(1);
+  else if (line.front() != '"' || !TakeQuoted(line, name))
+    return "neither a key, a value nor a comment";
+  line = TrimLeft(line);
+  if (line.empty() || line.front() != '=')
+    return "no = after the value name";
+  line = TrimLeft(line.substr(1));
+  return nullptr;
+}
+
+TFault ReadString(std::string_view line, THiveValue& value) {
+  if (!TakeQuoted(line, value.Data) || !line.empty())
+    return "a malformed quoted string";
+  value.Type = REG_SZ;
+  value.Data += '\0';
+  return nullptr;
+}
+
+TFault ReadDword(std::string_view digits, THiveValue& value) {
+  const std::optional<DWORD> number = ParseHexNumber(digits);
+  if (!number)
+    return "a dword that is not one to eight hex digits";
+  value.Type = REG_DWORD;
+  for (int shift = 0; shift < 32; shift += 8)
+    value.Data += char(*number >> shift & 0xFF);
+  return nullptr;
+}
+
+// hex:, or hex(type):, then bytes that may go on over lines ending in a backslash.
+TFault ReadHex(std::string_view line, TLines& lines, THiveValue& value) {
+  value.Type = REG_BINARY;
+  if (!line.empty() && line.front() == '(') {
+    const std::size_t close = line.find(')');
+    const std::optional<DWORD> type =
+        close == std::string_view::npos ? std::nullopt : ParseHexNumber(line.substr(1, close - 1));
+    if (!type)
+      return "a malformed hex(type)";
+    value.Type = *type;
+    line.remove_prefix(close + 1);
+  }
+  if (line.empty() || line.front() != ':')
+    return "no : after hex";
+  std::string list(line.substr(1));
+  while (!list.empty() && list.back() == '\\') {
+    list.pop_back();
+    if (!lines.Advance())
+      return "hex data that go on past the end";
+    list += Trim(lines.Current());
+  }
+  if (!ParseBytes(list, value.Data))
+    return "malformed hex bytes";
+  return nullptr;
+}
+
+// The data after the =: a quoted string, a dword or hex bytes.
+TFault ReadData(std::string_view line, TLines& lines, THiveValue& value) {
+  if (!line.empty() && line.front() == '"')
+    return ReadString(line, value);
+  if (StartsWithNoCase(line, "dword:"))
+    return ReadDword(line.substr(6), value);
+  if (StartsWithNoCase(line, "hex"))
+    return ReadHex(line.substr(3), lines, value);
+  return "an unknown kind of value";
+}
+
+TFault ReadValueLine(std::string_view line, TLines& lines, THiveKey* key) {
+  if (!key)
+    return "a value before the first key";
+  THiveValue value{{}, REG_NONE, {}};
+  TFault fault = ReadValueName(line, value.Name);
+  if (!fault)
+    fault = ReadData(line, lines, value);
+  if (!fault)
+    SetValue(*key, std::move(value));
+  return fault;
 }
 
 } // namespace
@@ -259,99 +376,26 @@ std::string FormatHive(const THiveKey& root) {
 std::optional<THiveKey> ParseHive(std::string_view text, std::string& error) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF")
     text.remove_prefix(3);
-  const std::vector<std::string_view> lines = SplitLines(text);
   THiveKey root;
   THiveKey* key = nullptr;
   bool header = false;
-
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto fail = [&](const char* reason) {
-      error = "line " + std::to_string(i + 1) + ": " + reason;
-      return std::nullopt;
-    };
-    std::string_view line = Trim(lines[i]);
+  for (TLines lines(text); !lines.AtEnd(); lines.Advance()) {
+    const std::string_view line = Trim(lines.Current());
     if (line.empty() || line.front() == ';')
       continue;
+    TFault fault = nullptr;
     if (!header) {
-      if (line != Header)
-        return fail("no REGEDIT4 header");
-      header = true;
-      continue;
-    }
-
-    if (line.front() == '[') {
-      if (line.back() != ']')
-        return fail("a key line that does not end with ]");
-      std::string_view path = line.substr(1, line.size() - 2);
-      if (!StartsWithNoCase(path, Root) || (path.size() > Root.size() && path[Root.size()] != '\\'))
-        return fail("a key not under HKEY_CURRENT_USER");
-      path.remove_prefix(Root.size());
-      key = &root;
-      for (std::size_t depth = 1; !path.empty(); ++depth) {
-        path.remove_prefix(1);
-        const std::string_view name = path.substr(0, path.find('\\'));
-        if (name.empty())
-          return fail("an empty key name");
-        if (depth > MaxKeyDepth)
-          return fail("a key more than 512 levels deep");
-        key = &SubKey(*key, name);
-        path.remove_prefix(name.size());
-      }
-      continue;
-    }
-
-    if (!key)
-      return fail("a value before the first key");
-    THiveValue value{{}, REG_NONE, {}};
-    if (line.front() == '@')
-      line.remove_prefix(1);
-    else if (line.front() != '"' || !TakeQuoted(line, value.Name))
-      return fail("neither a key, a value nor a comment");
-    line = TrimLeft(line);
-    if (line.empty() || line.front() != '=')
-      return fail("no = after the value name");
-    line = TrimLeft(line.substr(1));
-
-    if (!line.empty() && line.front() == '"') {
-      if (!TakeQuoted(line, value.Data) || !line.empty())
-        return fail("a malformed quoted string");
-      value.Type = REG_SZ;
-      value.Data += '\0';
-    } else if (StartsWithNoCase(line, "dword:")) {
-      const std::optional<DWORD> number = ParseHexNumber(line.substr(6));
-      if (!number)
-        return fail("a dword that is not one to eight hex digits");
-      value.Type = REG_DWORD;
-      for (int shift = 0; shift < 32; shift += 8)
-        value.Data += char(*number >> shift & 0xFF);
-    } else if (StartsWithNoCase(line, "hex")) {
-      line.remove_prefix(3);
-      value.Type = REG_BINARY;
-      if (!line.empty() && line.front() == '(') {
-        const std::size_t close = line.find(')');
-        const std::optional<DWORD> type = close == std::string_view::npos
-                                              ? std::nullopt
-                                              : ParseHexNumber(line.substr(1, close - 1));
-        if (!type)
-          return fail("a malformed hex(type)");
-        value.Type = *type;
-        line.remove_prefix(close + 1);
-      }
-      if (line.empty() || line.front() != ':')
-        return fail("no : after hex");
-      std::string list(line.substr(1));
-      while (!list.empty() && list.back() == '\\') {
-        list.pop_back();
-        if (++i == lines.size())
-          return fail("hex data that go on past the end");
-        list += Trim(lines[i]);
-      }
-      if (!ParseBytes(list, value.Data))
-        return fail("malformed hex bytes");
+      header = line == Header;
+      fault = header ? nullptr : "no REGEDIT4 header";
+    } else if (line.front() == '[') {
+      fault = ReadKeyLine(line, root, key);
     } else {
-      return fail("an unknown kind of value");
+      fault = ReadValueLine(line, lines, key);
     }
-    SetValue(*key, std::move(value));
+    if (fault) {
+      error = "line " + std::to_string(lines.Number()) + ": " + fault;
+      return std::nullopt;
+    }
   }
   if (!header) {
     error = "no REGEDIT4 header";
