@@ -1,6 +1,7 @@
 // The count-down model over every whole second from -10^7 to 10^7, and over wide windows around
 // the multiples of 2^32 where the cue wraps: each tick agrees with the table of effects.
 
+#include "tests/unit/EffectsTable.h"
 #include "timer/Countdown.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +14,6 @@
 namespace {
 
 constexpr double Second = 1.0 / 86400;
-
-// The table's row for S, written out from S alone.
-struct TRow {
-  bool Running;
-  char Clock[6];
-  TCueAction Cue;
-  bool Blink, Beep;
-};
-
-TRow Row(std::int64_t s) {
-  TRow row{};
-  row.Running = s >= 1;
-  const std::int64_t a = s < 0 ? -s : s;
-  const int minute = int(a / 60 % 60), second = int(a % 60);
-  row.Clock[0] = char('0' + minute / 10);
-  row.Clock[1] = char('0' + minute % 10);
-  row.Clock[2] = ':';
-  row.Clock[3] = char('0' + second / 10);
-  row.Clock[4] = char('0' + second % 10);
-  switch (std::uint32_t(s)) { // the low 32 bits
-  case 0:
-    row.Cue = caClearText;
-    break;
-  case 5:
-    row.Cue = caSubmitBid;
-    break;
-  case 10:
-    row.Cue = caRedText;
-    break;
-  case 20:
-    row.Cue = caYellowText;
-    break;
-  default:
-    row.Cue = caNone;
-  }
-  row.Blink = s >= 1 && s <= 5;
-  row.Beep = s >= 1 && s <= 10; // once per second, as each second gets one tick here
-  return row;
-}
 
 // Offsets within a second that all round to it, taken in turn.
 constexpr long double Offsets[] = {0, 0.25L, -0.25L, 0.49L, -0.49L, 0.125L, -0.375L};
@@ -89,12 +51,13 @@ protected:
   }
 
   void Check(std::int64_t s, const TTickEffects& e, TDateTime lastBeep) {
-    const TRow row = Row(s);
+    const Effects::TRow& row = Effects::RowOf(s);
+    const std::string clock = Effects::ClockOf(s);
+    const TCueAction cue = Effects::CueOf(s);
     const bool ok = e.SecondsLeft == s && std::llrint((long double)e.TimeLeft * 86400) == s &&
                     (e.TimeLeft > 0) == (s > 0) && (e.TimeLeft < 0) == (s < 0) &&
-                    e.StatusText == (row.Running ? "Auctions Ends in:" : "Auction Has Ended") &&
-                    e.StatusColor == (row.Running ? clBlue : clRed) && e.ClockText == row.Clock &&
-                    e.CueAction == row.Cue && e.ToggleCueVisible == row.Blink &&
+                    e.StatusText == row.Status && e.StatusColor == row.StatusColor &&
+                    e.ClockText == clock && e.CueAction == cue && e.ToggleCueVisible == row.Blink &&
                     e.BeepDue == row.Beep && e.NewLastBeep == (row.Beep ? e.TimeLeft : lastBeep);
     if (ok)
       return;
@@ -102,7 +65,7 @@ protected:
     std::ostringstream got;
     got << "S " << s << ": SecondsLeft " << e.SecondsLeft << ", TimeLeft " << e.TimeLeft << ", "
         << e.StatusText << ", colour " << e.StatusColor << ", clock " << e.ClockText << " (table "
-        << row.Clock << "), cue " << e.CueAction << " (table " << row.Cue << "), blink "
+        << clock << "), cue " << e.CueAction << " (table " << cue << "), blink "
         << e.ToggleCueVisible << ", beep " << e.BeepDue << " (table " << row.Beep << ")";
     ADD_FAILURE() << got.str();
   }

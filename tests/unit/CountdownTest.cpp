@@ -1,3 +1,4 @@
+#include "tests/unit/EffectsTable.h"
 #include "timer/Countdown.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@ constexpr double Second = 1.0 / 86400;
 
 class CountdownTest : public ::testing::Test {
 protected:
-  void SetUp() override { saved = FormatSettings; FormatSettings = {'.', ':'}; }
+  void SetUp() override {
+    saved = FormatSettings;
+    FormatSettings = {'.', ':'};
+  }
   void TearDown() override { FormatSettings = saved; }
 
   // A tick at x seconds left. No double holds x / 86400 for most x, so the duration and the
@@ -49,9 +53,9 @@ TEST_F(CountdownTest, ShowsMinutesAndSecondsOfTheMagnitude) {
   struct {
     std::int64_t seconds;
     const char* clock;
-  } cases[] = {{3600, "00:00"}, {3661, "01:01"}, {5999, "39:59"}, {-1, "00:01"},
-               {-65, "01:05"},  {-3600, "00:00"}, {0, "00:00"},  {86399, "59:59"},
-               {4199999999999, "39:59"}};
+  } cases[] = {{3600, "00:00"}, {3661, "01:01"},  {5999, "39:59"},
+               {-1, "00:01"},   {-65, "01:05"},   {-3600, "00:00"},
+               {0, "00:00"},    {86399, "59:59"}, {4199999999999, "39:59"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     EXPECT_EQ(AtSeconds(c.seconds).ClockText, c.clock);
@@ -90,20 +94,13 @@ TEST_F(CountdownTest, AtZeroPointSevenOneSecondIsLeft) {
 // The effects of a whole second S, from the table of a count-down.
 void ExpectTableRow(const TTickEffects& e, std::int64_t s) {
   ASSERT_EQ(e.SecondsLeft, s);
-  EXPECT_EQ(e.StatusText, s >= 1 ? "Auctions Ends in:" : "Auction Has Ended");
-  EXPECT_EQ(e.StatusColor, s >= 1 ? clBlue : clRed);
-  const std::int64_t a = s < 0 ? -s : s;
-  char clock[6];
-  std::snprintf(clock, sizeof clock, "%02d:%02d", int(a / 60 % 60), int(a % 60));
-  EXPECT_EQ(e.ClockText, clock);
-  const TCueAction cue = s == 0    ? caClearText
-                         : s == 5  ? caSubmitBid
-                         : s == 10 ? caRedText
-                         : s == 20 ? caYellowText
-                                   : caNone;
-  EXPECT_EQ(e.CueAction, cue);
-  EXPECT_EQ(e.ToggleCueVisible, s >= 1 && s <= 5);
-  EXPECT_EQ(e.BeepDue, s >= 1 && s <= 10); // LastBeep 0 never equals a beeping second
+  const Effects::TRow& row = Effects::RowOf(s);
+  EXPECT_EQ(e.StatusText, row.Status);
+  EXPECT_EQ(e.StatusColor, row.StatusColor);
+  EXPECT_EQ(e.ClockText, Effects::ClockOf(s));
+  EXPECT_EQ(e.CueAction, Effects::CueOf(s));
+  EXPECT_EQ(e.ToggleCueVisible, row.Blink);
+  EXPECT_EQ(e.BeepDue, row.Beep); // LastBeep 0 never equals a beeping second
 }
 
 TEST_F(CountdownTest, EverySecondFromMinus4000To4000FollowsTheTable) {
@@ -156,7 +153,7 @@ TEST_F(CountdownTest, AnyFiniteInputGivesDefinedEffects) {
       SCOPED_TRACE(std::to_string(d) + " " + std::to_string(now));
       const auto e = CountdownTick(now, 0, d, 0);
       EXPECT_EQ(e.ClockText.size(), 5u);
-      EXPECT_EQ(e.StatusText, e.SecondsLeft >= 1 ? "Auctions Ends in:" : "Auction Has Ended");
+      EXPECT_EQ(e.StatusText, Effects::RowOf(e.SecondsLeft).Status);
     }
   EXPECT_GT(CountdownTick(0, 0, DBL_MAX, 0).SecondsLeft, 0);
   EXPECT_LT(CountdownTick(0, 0, -DBL_MAX, 0).SecondsLeft, 0);
