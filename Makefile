@@ -1,18 +1,32 @@
-# Quick start: `make run` and `make test`. Both install what is missing first.
-.PHONY: deps build run test
+# Quick start: `make run` and `make test`. Each first installs what it needs and is missing:
+# `make run` what building and running take, the others the test tools too
+# (tools/debian-packages.txt has the lists).
+.PHONY: deps deps-run deps-package build run test
 JOBS ?= $(shell nproc)
 
 deps:
 	@tools/install-deps
 
+deps-run:
+	@tools/install-deps run
+
+deps-package:
+	@tools/install-deps run package
+
+# The gcc preset with the tests and benchmarks.
 build: deps
-	cmake --preset gcc
+	cmake --preset gcc -DBUILD_TESTING=ON -DTESSIRO_BENCH=ON
 	cmake --build --preset gcc -j $(JOBS)
 
-run: build
+# The gcc preset's program alone, started once it is built; whether there is a display to show it
+# on is asked first.
+run:
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  echo "make run: no graphical display here (DISPLAY and WAYLAND_DISPLAY are unset)."; \
-	  echo "Start it from a desktop session, or under Xvfb: xvfb-run build/gcc/tessiro"; exit 1; fi
+	  echo "make run: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run it in a" \
+	    "desktop session, or on a virtual X server: xvfb-run make run" >&2; exit 1; fi
+	@$(MAKE) --no-print-directory deps-run
+	cmake --preset gcc -DBUILD_TESTING=OFF -DTESSIRO_BENCH=OFF
+	cmake --build --preset gcc -j $(JOBS)
 	build/gcc/tessiro
 
 test: build
@@ -53,7 +67,7 @@ soak: build asan
 PACKAGE_BUILD ?= build/package
 PREFIX ?= /usr/local
 
-release: deps
+release: deps-package
 	cmake --preset release -B $(PACKAGE_BUILD)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 
@@ -67,6 +81,6 @@ install: release
 # one table and keeps it, with the raw samples, in build/release/bench/latest.txt and .json.
 .PHONY: bench
 bench: deps
-	cmake --preset release
+	cmake --preset release -DTESSIRO_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	/usr/bin/python3 -B bench/run.py build/release --out build/release/bench/latest.txt
