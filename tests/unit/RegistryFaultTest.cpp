@@ -262,8 +262,13 @@ TEST_F(RegistryFaultTest, TwoInstancesWritingAtOnceLoseNoKey) {
                ? "Writer" + std::to_string(writer) + "\\Group" + std::to_string(write / 30)
                : "Config"s;
   };
+  // Appended rather than put before a temporary string: for "W" + std::string, g++ 12 warns of
+  // an overlap that cannot happen (-Wrestrict).
   const auto name = [](int writer, int write) {
-    return "W" + std::to_string(writer) + "-" + std::to_string(write);
+    return std::string("W")
+        .append(std::to_string(writer))
+        .append("-")
+        .append(std::to_string(write));
   };
   int start[2];
   ASSERT_EQ(pipe(start), 0);
@@ -301,7 +306,7 @@ TEST_F(RegistryFaultTest, TwoInstancesWritingAtOnceLoseNoKey) {
   for (int writer = 0; writer < 2; ++writer)
     for (int write = 0; write < Writes; ++write) {
       const auto found =
-          after->find({"\\Tessiro\\" + section(writer, write), "\"" + name(writer, write)});
+          after->find({"\\Tessiro\\" + section(writer, write), '"' + name(writer, write)});
       ASSERT_NE(found, after->end()) << name(writer, write) << " is lost";
       EXPECT_EQ(found->second, (TStoredValue{REG_SZ, IntToStr(writer * 1000 + write) + '\0'}));
     }
