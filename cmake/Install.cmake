@@ -1,6 +1,6 @@
 # What `make install` puts on the system: the program, its desktop entry, its icon in the
-# hicolor theme, its AppStream metadata and its manual page. Paths from GNUInstallDirs, so that
-# CMAKE_INSTALL_PREFIX and DESTDIR are honoured.
+# hicolor theme, its AppStream metadata, its manual page, its copyright file and its changelog.
+# Paths from GNUInstallDirs, so that CMAKE_INSTALL_PREFIX and DESTDIR are honoured.
 
 include(GNUInstallDirs)
 
@@ -22,15 +22,28 @@ endforeach()
 install(FILES resources/icons/Tessiro.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${TESSIRO_APP_ID}.svg)
 
-# Manual pages are installed compressed; -n leaves the time out, so the bytes do not change.
+# Installs source compressed into destination, as Debian keeps manual pages and changelogs; -n
+# leaves the time out, so the bytes do not change.
 find_program(GZIP gzip REQUIRED)
-set(TESSIRO_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/doc/tessiro.1)
-add_custom_command(
-  OUTPUT ${TESSIRO_MAN_PAGE}.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/doc/tessiro.1 ${TESSIRO_MAN_PAGE}
-  COMMAND ${GZIP} -9nf ${TESSIRO_MAN_PAGE}
-  DEPENDS doc/tessiro.1
-  COMMENT "Compressing the manual page"
-  VERBATIM)
-add_custom_target(tessiro_man_page ALL DEPENDS ${TESSIRO_MAN_PAGE}.gz)
-install(FILES ${TESSIRO_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+function(tessiro_install_compressed source destination)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${source})
+  string(MAKE_C_IDENTIFIER ${source} name)
+  add_custom_command(
+    OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${copy}
+    COMMAND ${GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  add_custom_target(tessiro_${name} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+
+tessiro_install_compressed(doc/tessiro.1 ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The licence as a machine-readable copyright file, and the changelog, where Debian looks for
+# them. The package is native (its version has no Debian revision), so the changelog is
+# changelog.gz.
+set(TESSIRO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tessiro)
+install(FILES debian/copyright DESTINATION ${TESSIRO_DOC_DIR})
+tessiro_install_compressed(debian/changelog ${TESSIRO_DOC_DIR})
