@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Quick start: `make run` and `make test`. Each first installs what it needs and is missing:
 # `make run` what building and running take, the others the test tools too
 # (tools/debian-packages.txt has the lists).

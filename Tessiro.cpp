@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/FileInfo.h"
 #include "platform/CommandLine.h"
 #include "platform/Display.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baseline of the start-up and weight figures: a bare Qt Widgets window of the timer
 // window's size, top-most as it is, its frame placed at LEFT TOP (centred when they are
 // missing or negative). A click starts a 100 ms timer that shows the seconds since, in a label

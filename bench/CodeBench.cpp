@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code on its own (Google Benchmark): a tick's arithmetic, the reading of the typed time, and
 // the version reader on our own executable and on a 100 MB PE file made here, with the bytes the
 // reader actually reads (the rchar account of /proc/self/io). Each beside a baseline: the clock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How late the reload instant is taken: StartTime against the X server's FocusOut (seen on a
 // connection of our own), beside the instant of Qt's own deactivation notice. Needs an X server
 // with a window manager, and xlogo to switch to; bench/run.py provides both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and weight of the program as a process, beside a bare Qt Widgets window of the same
 // size (bench/BareWindow.cpp): the time from exec to the window mapped by the window manager at
 // its final place, launched in turns with the bare window (and with the bare window that sizes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tick and the display over a count-down of 61 s, run through the timer window's own
 // handlers: the intervals between ticks, and the lag from the instant the rounded time left
 // changes (x crossing n + 0.5) to the clock label's first paint of the new text and to the beep

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """make bench: every benchmark of Tessiro, on a private X server, and one table of the figures.
 
 usage: run.py BUILD_DIR [--out FILE]

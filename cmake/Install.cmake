@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `make install` puts on the system: the program, its desktop entry, its icon in the
 # hicolor theme, its AppStream metadata, its manual page, its copyright file and its changelog.
 # Paths from GNUInstallDirs, so that CMAKE_INSTALL_PREFIX and DESTDIR are honoured.

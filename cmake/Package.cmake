@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `make package`: a Debian package through CPack. Its dependencies are the packages of the
 # shared libraries the program links (dpkg-shlibdeps), the sound theme whose "bell" the beep
 # plays, and the fonts that stand in for the ones the layouts were designed with.

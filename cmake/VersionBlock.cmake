@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's version block: resources/Tessiro.rc is compiled by a real resource compiler, our
 # own tool takes the RT_VERSION entry out of the .res and writes it as a C++ array placed in the
 # ELF section that the version functions read. Link tessiro_version_block into an executable to

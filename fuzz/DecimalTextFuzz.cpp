@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decimal text rule (the minutes box). The first byte is the decimal separator ("," or else
 // "."), the rest is the text. An accepted text has the value that an independent reading of the
 // grammar and the C library give it, and its canonical form reads back as the same value.

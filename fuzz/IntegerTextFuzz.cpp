@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The integer text rule (the seconds box and the stored coordinates). Every text gets the answer
 // that the standard library's from_chars gives for the same rule, and the decimal text written
 // for an accepted value reads back as that value.

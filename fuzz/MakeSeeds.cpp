@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fuzz_seeds DIR: writes the seed corpora of the fuzz targets, one folder per target, from the
 // program's own code: the edge cases of the number rules, registry files written by the
 // registry's own writer, and version blocks, PE and ELF files made by the test fixtures' writers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ParseDuration. The first byte is the decimal separator ("," or else "."); the rest is the minutes
 // text, a NUL, and the seconds text. Either the two rules accept both texts and the result is their
 // sum in days, which the canonical texts of the two values give again, or the one error that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry file's parser. A text that parses is written again and parsed again: the keys,
 // their order, the value names, types and bytes are the same, and writing that gives the same
 // text, so a change made through the file never alters anything else it holds.

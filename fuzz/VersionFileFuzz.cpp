@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version functions over arbitrary bytes, taken both as a file (a PE or an ELF file, or
 // neither) and as a bare version block. A block that is found is one whole block, a smaller
 // buffer gets its first bytes, queries stay inside the buffer, and the reader of the about box

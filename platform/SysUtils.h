@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The class library's SysUtils unit, as the program includes it: each part has its own file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // res-version-block RES CPP: takes the version block (RT_VERSION) out of a compiled resource file
 // and writes it as a C++ source whose one array lands in the ELF section where the version
 // functions look for it. Linking that object into an executable makes it carry the block.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Looking at the desktop from outside the program: window manager properties, screenshots,
 the accessibility tree, and the X bell."""
 

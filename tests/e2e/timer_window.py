@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """End-to-end tests of the timer window.
 
 The real program runs on a private X server under openbox, with xlogo playing the browser, and is

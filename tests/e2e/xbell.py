@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Prints "ready", then one line "bell" for every bell that the X server on $DISPLAY rings.
 
 XKB tells every client that selects its BellNotify events of each bell, whoever rang it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private desktop for one test: Xvfb, a session bus with the accessibility bus, openbox.
 
 Everything runs under a fresh home and runtime folder and never touches the user's display or

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A soak of the real program: a long run of Resets, reloads, Starts and about boxes.
 
 Two copies run side by side, each on a private desktop of the end-to-end tests (Xvfb, openbox,

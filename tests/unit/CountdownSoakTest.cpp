@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The count-down model over every whole second from -10^7 to 10^7, and over wide windows around
 // the multiples of 2^32 where the cue wraps: each tick agrees with the table of effects.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The table of effects of a count-down, written as data: what a tick with S whole seconds left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/FileInfo.h"
 #include "platform/VersionInfo.h"
 #include "tests/unit/VersionFixture.h"

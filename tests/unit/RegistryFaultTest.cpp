@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults that the registry file meets in use: a writer killed at any moment, two instances
 // writing at once, a full disk, and a file or a file system that cannot be written.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's beep where the sound system cannot play it: standard error is left for what the
 // user can mend, said once, and never for a machine that has no sound device.
 

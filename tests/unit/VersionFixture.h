@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Version blocks, PE and ELF files as the version reader's tests describe them, written from the
