@@ -22,6 +22,32 @@ public:
   void Beep() override {}
 };
 
+// Does `inside` from the modal loop once the box (by default the one AboutBox names then) is up
+// and shown, then closes the box if it is still open. A check that fails in there is only
+// recorded, and asserted once the loop has returned: a box left open would keep the test waiting
+// for its time-out.
+class TWhenTheBoxIsUp {
+public:
+  explicit TWhenTheBoxIsUp(std::function<void(TAboutBox&)> inside, TAboutBox* box = nullptr) {
+    FTimer.setSingleShot(true);
+    QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this, box, inside = std::move(inside)] {
+      TAboutBox* const shown = box ? box : AboutBox;
+      FCame = shown && QTest::qWaitForWindowExposed(shown);
+      if (FCame)
+        inside(*shown);
+      if (QWidget* open = shown ? shown : QApplication::activeModalWidget())
+        open->close(); // nothing changes for a box that `inside` closed
+    });
+    FTimer.start(0);
+  }
+
+  bool Came() const { return FCame; }
+
+private:
+  QTimer FTimer;
+  bool FCame = false;
+};
+
 } // namespace
 
 class AboutBoxTest : public QObject {
@@ -33,14 +59,12 @@ private:
   std::vector<std::string> opened;
   TSilence silence;
 
-  // Runs Execute, doing `inside` once the box is up; `inside` must close the box.
+  // Runs Execute, doing `inside` once the box is up; `inside` ends by closing the box.
   bool ExecuteWith(const std::function<void(TAboutBox&)>& inside) {
-    QTimer::singleShot(0, this, [&] {
-      QVERIFY(AboutBox);
-      QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
-      inside(*AboutBox);
-    });
-    return dialog->Execute();
+    const TWhenTheBoxIsUp up(inside);
+    const bool result = dialog->Execute();
+    return QTest::qVerify(up.Came(), "up.Came()", "the about box came up", __FILE__, __LINE__) &&
+           result;
   }
 
   static void PressOk(TAboutBox& box) { QTest::keyClick(&box, Qt::Key_Return); }
@@ -182,8 +206,9 @@ private Q_SLOTS:
     };
     box.DoCreate();
     QCOMPARE(errors, QStringList{"The block could not be read."});
-    QTimer::singleShot(0, this, [&box] { PressOk(box); });
+    const TWhenTheBoxIsUp up(PressOk, &box);
     QCOMPARE(box.ShowModal(), mrOk);
+    QVERIFY(up.Came());
     QCOMPARE(box.ProductLabel->Caption(), std::string("Filled"));
   }
 
@@ -199,17 +224,19 @@ private Q_SLOTS:
     form.SecEdit->SetText("30");
     form.StartButton->click();
     std::string before, after;
-    bool windowBlocked = false;
-    QTimer::singleShot(0, this, [&] {
-      QVERIFY(AboutBox);
-      QTRY_VERIFY_WITH_TIMEOUT(form.CountDownLabel->Caption() != "00:00", 5000);
+    bool counting = false, ticked = false, windowBlocked = false;
+    const TWhenTheBoxIsUp up([&](TAboutBox& box) {
+      counting = QTest::qWaitFor([&] { return form.CountDownLabel->Caption() != "00:00"; }, 5000);
       before = form.CountDownLabel->Caption();
-      QTRY_VERIFY_WITH_TIMEOUT(form.CountDownLabel->Caption() != before, 5000);
+      ticked = QTest::qWaitFor([&] { return form.CountDownLabel->Caption() != before; }, 5000);
       after = form.CountDownLabel->Caption();
-      windowBlocked = QApplication::activeModalWidget() == AboutBox;
-      PressOk(*AboutBox);
+      windowBlocked = QApplication::activeModalWidget() == &box;
+      PressOk(box);
     });
     form.Label4Click(form.Label4);
+    QVERIFY(up.Came());
+    QVERIFY(counting);
+    QVERIFY(ticked);
     QVERIFY(before != after);
     QVERIFY(windowBlocked);
     QVERIFY(form.Timer1->Enabled());
