@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/unit/EffectsTable.h"
 #include "timer/Countdown.h"
+#include "tests/unit/EffectsTable.h"
 
 #include <gtest/gtest.h>
 

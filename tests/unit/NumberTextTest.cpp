@@ -39,18 +39,18 @@ const FloatCase FloatCases[] = {
     {"5e+", '.', 5.0L},
     {"5E- ", '.', 5.0L},
     {"e5", '.', std::nullopt},
-    {"1e4999", '.', std::nullopt},     // beyond the extended range
+    {"1e4999", '.', std::nullopt}, // beyond the extended range
     {"1e4931", '.', 1e4931L},
-    {"1e-4999", '.', 0.0L},            // too small: accepted as zero
+    {"1e-4999", '.', 0.0L}, // too small: accepted as zero
     {"0e4999", '.', 0.0L},
-    {"1e5000", '.', std::nullopt},     // a fourth exponent digit after 500
-    {"1e00000000001", '.', 10.0L},     // leading zeros keep the exponent below 500
+    {"1e5000", '.', std::nullopt}, // a fourth exponent digit after 500
+    {"1e00000000001", '.', 10.0L}, // leading zeros keep the exponent below 500
     {"1e500", '.', 1e500L},
     {"1.5.", '.', std::nullopt},
     {"0x10", '.', std::nullopt},
     {"1 5", '.', std::nullopt},
     {"12abc", '.', std::nullopt},
-    {"0.1", '.', 0.1L},                // correctly rounded
+    {"0.1", '.', 0.1L}, // correctly rounded
     {"123456789012345678901234567890", '.', 123456789012345678901234567890.0L},
 };
 
@@ -133,7 +133,10 @@ TEST(IntToStr, WritesPlainSignedDecimal) {
 
 class ParseDurationTest : public ::testing::Test {
 protected:
-  void SetUp() override { saved = FormatSettings; FormatSettings = {'.', ':'}; }
+  void SetUp() override {
+    saved = FormatSettings;
+    FormatSettings = {'.', ':'};
+  }
   void TearDown() override { FormatSettings = saved; }
   TFormatSettings saved{};
 };
@@ -144,9 +147,9 @@ TEST_F(ParseDurationTest, GivesDaysFromMinutesAndSeconds) {
     const char* seconds;
     long double secondsTotal;
   } cases[] = {
-      {"1.5", "0", 90},  {"0", "90", 90},   {"-1", "30", -30}, {"  2  ", "  5", 125},
-      {".", "0", 0},     {"1e1", "0", 600}, {"0", "$1E", 30},  {"0", "007", 7},
-      {"0", "-2147483648", -2147483648.0L},
+      {"1.5", "0", 90},      {"0", "90", 90}, {"-1", "30", -30},
+      {"  2  ", "  5", 125}, {".", "0", 0},   {"1e1", "0", 600},
+      {"0", "$1E", 30},      {"0", "007", 7}, {"0", "-2147483648", -2147483648.0L},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.minutes) + " / " + c.seconds);
