@@ -32,7 +32,22 @@ struct TAnchor {
   std::int64_t BootMs = 0;
 } Anchor;
 
+// The instant GetLocalTime reports instead of now, while a TEventInstant lives.
+const std::int64_t* Pinned = nullptr;
+
 } // namespace
+
+std::int64_t SteadyClockMs() {
+  return Source->BoottimeMs();
+}
+
+TEventInstant::TEventInstant(std::int64_t steadyMs) : FOuter(Pinned), FSteadyMs(steadyMs) {
+  Pinned = &FSteadyMs;
+}
+
+TEventInstant::~TEventInstant() {
+  Pinned = FOuter;
+}
 
 void SetClockSource(const TClockSource* source) {
   Source = source ? source : &SystemClock;
@@ -40,7 +55,7 @@ void SetClockSource(const TClockSource* source) {
 }
 
 TSystemTime GetLocalTime() {
-  const std::int64_t boot = Source->BoottimeMs();
+  const std::int64_t boot = Pinned ? *Pinned : Source->BoottimeMs();
   if (!Anchor.Valid) {
     const std::int64_t real = Source->RealtimeMs();
     Anchor = {true, real + Source->UtcOffsetMs(real), boot};

@@ -9,6 +9,23 @@
 // on a clock that the system's time settings do not move (and that counts a suspend).
 TSystemTime GetLocalTime();
 
+// The clock's steady reading, in ms: the moment an event happened, for a handler that runs later.
+std::int64_t SteadyClockMs();
+
+// While one lives, GetLocalTime reads the clock as it stood at an earlier steady reading: a handler
+// that can only run after its event has been confirmed still sees the instant of the event.
+class TEventInstant {
+public:
+  explicit TEventInstant(std::int64_t steadyMs);
+  ~TEventInstant();
+  TEventInstant(const TEventInstant&) = delete;
+  TEventInstant& operator=(const TEventInstant&) = delete;
+
+private:
+  const std::int64_t* FOuter;
+  std::int64_t FSteadyMs;
+};
+
 // Where GetLocalTime takes its readings; tests put in their own.
 class TClockSource {
 public:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FocusWatch.h"
 
+#include "platform/Clock.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -8,12 +10,18 @@
 
 #include <cstdlib>
 
-TFocusWatch::TFocusWatch(std::function<void()> onLeft, std::function<void()> onReturned)
+TFocusWatch::TFocusWatch(std::function<void(std::int64_t)> onLeft,
+                         std::function<void()> onReturned)
     : FOnLeft(std::move(onLeft)), FOnReturned(std::move(onReturned)) {
-  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 && x11->connection()) {
     FConnection = x11->connection();
     qApp->installNativeEventFilter(this);
   }
+  FPending.setSingleShot(true);
+  FPending.setTimerType(Qt::PreciseTimer);
+  FPending.setInterval(ConfirmMs);
+  QObject::connect(&FPending, &QTimer::timeout, qApp, [this] { Confirm(); });
 }
 
 TFocusWatch::~TFocusWatch() {
@@ -21,12 +29,14 @@ TFocusWatch::~TFocusWatch() {
     qApp->removeNativeEventFilter(this);
 }
 
-bool TFocusWatch::IsOurs(unsigned window) const {
+TFocusWatch::TOwner TFocusWatch::OwnerOf(unsigned window) const {
+  if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT)
+    return TOwner::Nobody;
   const auto windows = QGuiApplication::allWindows();
   for (const QWindow* w : windows)
     if (w->handle() && w->winId() == window)
-      return true;
-  return false;
+      return w->isVisible() ? TOwner::Ours : TOwner::OursClosing;
+  return TOwner::Other;
 }
 
 unsigned TFocusWatch::Focus() const {
@@ -39,8 +49,11 @@ unsigned TFocusWatch::Focus() const {
   return focus;
 }
 
-bool TFocusWatch::HasFocus() const {
-  return FConnection && IsOurs(Focus());
+void TFocusWatch::Confirm() {
+  // Still on no window, or by now on another program's: the loss began at the FocusOut.
+  const TOwner owner = OwnerOf(Focus());
+  if (owner != TOwner::Ours && owner != TOwner::OursClosing)
+    FOnLeft(FPendingSince);
 }
 
 bool TFocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
@@ -50,8 +63,10 @@ bool TFocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, 
   if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
     const auto* in = static_cast<const xcb_focus_in_event_t*>(message);
     // Pointer: the focus follows the pointer through the root, which is not our window's.
-    if (in->detail != XCB_NOTIFY_DETAIL_POINTER && IsOurs(in->event))
+    if (in->detail != XCB_NOTIFY_DETAIL_POINTER && OwnerOf(in->event) == TOwner::Ours) {
+      FPending.stop();
       FOnReturned();
+    }
     return false;
   }
   if ((event->response_type & 0x7f) != XCB_FOCUS_OUT)
@@ -61,15 +76,28 @@ bool TFocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, 
   if (out->mode == XCB_NOTIFY_MODE_GRAB || out->mode == XCB_NOTIFY_MODE_UNGRAB ||
       out->detail == XCB_NOTIFY_DETAIL_INFERIOR || out->detail == XCB_NOTIFY_DETAIL_POINTER)
     return false;
-  if (!IsOurs(out->event))
+  // A window of ours that we have just hidden (a box closing) gives the focus up on its own; the
+  // window under it takes it back.
+  if (OwnerOf(out->event) != TOwner::Ours)
     return false;
 
+  const std::int64_t instant = SteadyClockMs();
   // One round trip tells where the focus went.
-  const xcb_window_t focus = Focus();
-  // None or PointerRoot is a moment between two windows (our modal box closing passes through
-  // it): Qt's own, later notice decides then.
-  if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || IsOurs(focus))
+  switch (OwnerOf(Focus())) {
+  case TOwner::Ours:
+  case TOwner::OursClosing:
     return false;
-  FOnLeft();
+  case TOwner::Other:
+    FPending.stop();
+    FOnLeft(instant);
+    return false;
+  case TOwner::Nobody:
+    // Only a FocusIn on our window within a short while tells a passing moment from a loss.
+    if (!FPending.isActive()) {
+      FPendingSince = instant;
+      FPending.start();
+    }
+    return false;
+  }
   return false;
 }

@@ -2,9 +2,9 @@
 #include "platform/Forms.h"
 
 #include "platform/FocusWatch.h"
-#include "platform/FrameExtents.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
+#include "platform/WindowFrame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,7 +64,9 @@ void TApplication::Initialize(const char* argv0) {
 
   LoadFormatSettings();
   qApp->installEventFilter(this);
-  FFocusWatch = std::make_unique<TFocusWatch>([this] { Deactivate(); }, [this] { Activate(); });
+  FWindowFrame = std::make_unique<TWindowFrame>();
+  FFocusWatch = std::make_unique<TFocusWatch>([this](std::int64_t at) { Deactivate(at); },
+                                              [this] { Activate(); });
 }
 
 void TApplication::FinishCreate(TForm* form) {
@@ -86,6 +88,7 @@ void TApplication::Shutdown() {
   FFocusWatch.reset();
   delete FMainForm;
   FMainForm = nullptr;
+  FWindowFrame.reset();
   FQtApp.reset();
 }
 
@@ -94,11 +97,10 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LocaleChange)
       LoadFormatSettings();
     else if (event->type() == QEvent::ApplicationStateChange) {
-      // Qt's notice comes late; it still decides where the X focus said nothing clear. A notice
-      // of a loss the X focus has already undone (away and back within Qt's delay) is stale.
+      // Where the X focus is watched, Qt's notice comes too late to say anything new.
       if (QGuiApplication::applicationState() == Qt::ApplicationActive)
         Activate();
-      else if (!(FFocusWatch && FFocusWatch->HasFocus()))
+      else if (!(FFocusWatch && FFocusWatch->Active()))
         Deactivate();
     }
   }
@@ -106,9 +108,14 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TApplication::Deactivate() {
+  Deactivate(SteadyClockMs());
+}
+
+void TApplication::Deactivate(std::int64_t instantMs) {
   if (!FActive)
     return;
   FActive = false;
+  const TEventInstant at(instantMs);
   Dispatch([this] {
     if (OnDeactivate)
       OnDeactivate(this);
@@ -218,45 +225,30 @@ TWindowState TForm::WindowState() const {
   return windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen) ? wsMaximized : wsNormal;
 }
 
-QPoint TForm::FramePosition() const {
-  // Until the native window exists, Qt keeps the frame position it was given; after that it
-  // knows the client area, and the frame lies around it.
-  if (!windowHandle())
-    return pos();
-  const QMargins m = FrameExtents(const_cast<TForm*>(this));
-  return geometry().topLeft() - QPoint(m.left(), m.top());
+QRect TForm::Frame() const {
+  auto* self = const_cast<TForm*>(this);
+  if (TWindowFrame* frame = Application->WindowFrame())
+    return frame->Geometry(self);
+  return QRect(pos(), size());
 }
 
 int TForm::Top() const {
-  return FramePosition().y();
+  return Frame().y();
 }
 int TForm::Left() const {
-  return FramePosition().x();
+  return Frame().x();
 }
 int TForm::Width() const {
-  const QMargins m = FrameExtents(const_cast<TForm*>(this));
-  return width() + m.left() + m.right();
+  return Frame().width();
 }
 int TForm::Height() const {
-  const QMargins m = FrameExtents(const_cast<TForm*>(this));
-  return height() + m.top() + m.bottom();
+  return Frame().height();
 }
 void TForm::SetTop(int top) {
-  MoveFrame(QPoint(Left(), top));
+  Application->WindowFrame()->Place(this, QPoint(Left(), top));
 }
 void TForm::SetLeft(int left) {
-  MoveFrame(QPoint(left, Top()));
-}
-
-void TForm::MoveFrame(QPoint topLeft) {
-  // Once the native window exists (asking for the frame's size makes it), Qt places the client
-  // area where it is told: so tell it where the client goes inside the frame.
-  if (windowHandle()) {
-    const QMargins m = FrameExtents(this);
-    setGeometry(QRect(topLeft + QPoint(m.left(), m.top()), size()));
-  } else {
-    move(topLeft);
-  }
+  Application->WindowFrame()->Place(this, QPoint(left, Top()));
 }
 
 void TForm::SetActiveControl(QWidget* control) {
@@ -273,8 +265,7 @@ void TForm::DoCreate() {
 
 void TForm::showEvent(QShowEvent* event) {
   if (FPosition == poScreenCenter && !event->spontaneous())
-    MoveFrame(QPoint(std::max(0, (Screen->Width() - Width()) / 2),
-                     std::max(0, (Screen->Height() - Height()) / 2)));
+    Application->WindowFrame()->Place(this, std::nullopt);
   QWidget::showEvent(event);
   // Raised when the program shows the form, not when the user restores it.
   if (!event->spontaneous())
@@ -304,11 +295,9 @@ void TForm::closeEvent(QCloseEvent* event) {
 }
 
 int TScreen::Width() const {
-  const QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().width() : 0;
+  return Application->WindowFrame()->ScreenRect().width();
 }
 
 int TScreen::Height() const {
-  const QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().height() : 0;
+  return Application->WindowFrame()->ScreenRect().height();
 }

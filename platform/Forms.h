@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ constexpr int mrCancel = 2;
 
 class TForm;
 class TFocusWatch;
+class TWindowFrame;
 
 // The application object: title, main form, message loop, deactivation, error display.
 class TApplication : public QObject {
@@ -49,6 +51,8 @@ public:
     FinishCreate(form);
   }
   TForm* MainForm() const { return FMainForm; }
+  // Our windows' frames as the window manager has them; null before Initialize.
+  TWindowFrame* WindowFrame() const { return FWindowFrame.get(); }
 
   // Shows the main form and dispatches messages until the main form closes.
   void Run();
@@ -79,7 +83,9 @@ public:
   // top-most.
   void ExecModal(QWidget& window, const std::function<void()>& wait);
 
-  // Raises OnDeactivate, once per loss of activation. The focus watch calls it.
+  // Raises OnDeactivate, once per loss of activation, with LocalNow reading the clock as it stood
+  // at the loss (a steady-clock reading, SteadyClockMs). The focus watch calls it.
+  void Deactivate(std::int64_t instantMs);
   void Deactivate();
   void Activate() { FActive = true; }
 
@@ -91,6 +97,7 @@ private:
 
   std::unique_ptr<class QApplication> FQtApp;
   std::unique_ptr<TFocusWatch> FFocusWatch;
+  std::unique_ptr<TWindowFrame> FWindowFrame;
   std::string FTitle;
   TForm* FMainForm = nullptr;
   bool FActive = false;
@@ -146,8 +153,7 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
-  QPoint FramePosition() const;
-  void MoveFrame(QPoint topLeft);
+  QRect Frame() const;
 
   TFormStyle FFormStyle = fsNormal;
   TPosition FPosition = poDesigned;

@@ -71,10 +71,23 @@ class X:
                 field["Height"])
 
     def frame(self, window, client=None):
-        """The outer frame on the screen, title bar included: x, y, width, height."""
+        """The outer frame on the screen, title bar included: x, y, width, height. As the window
+        manager says (_NET_FRAME_EXTENTS), or where it does not say, its frame window."""
         x, y, w, h = client or self.geometry(window)
-        left, right, top, bottom = self.cardinals("_NET_FRAME_EXTENTS", window) or (0, 0, 0, 0)
-        return x - left, y - top, w + left + right, h + top + bottom
+        extents = self.cardinals("_NET_FRAME_EXTENTS", window)
+        if extents:
+            left, right, top, bottom = extents
+            return x - left, y - top, w + left + right, h + top + bottom
+        top_level = window
+        while (parent := self.parent(top_level)) != self.root():
+            top_level = parent
+        return self.geometry(top_level) if top_level != window else (x, y, w, h)
+
+    def root(self):
+        if not hasattr(self, "_root"):
+            out = self.run("xwininfo", "-root")
+            self._root = int(re.search(r"Window id: (0x[0-9a-f]+)", out).group(1), 16)
+        return self._root
 
     def size_hints(self, window):
         out = self.prop("WM_NORMAL_HINTS", window)

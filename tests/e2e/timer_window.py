@@ -17,6 +17,7 @@ import sys
 import time
 import traceback
 
+import desktops
 import observe
 import xsession
 from xsession import Failure, wait_for
@@ -215,21 +216,26 @@ class Desk:
         wait_for("the accessible timer window", self.controls.read, timeout=60)
 
     def close_program(self):
-        """Closes the timer window as a user does, with Alt+F4, and waits for the program to end."""
-        # A key pressed while the window manager is still busy with the window may be lost; a
-        # user whose Alt+F4 did nothing presses it again.
-        for _ in range(4):
-            self.x.run("xdotool", "windowactivate", "--sync", str(self.window))
-            wait_for("the timer window to become active",
-                     lambda: self.x.active_window() == self.window)
-            self.x.key("alt+F4")
-            try:
-                wait_for("the program to end", lambda: self.program.poll() is not None,
-                         timeout=5)
-                break
-            except TimeoutError:
-                continue
-        wait_for("the program to end", lambda: self.program.poll() is not None, timeout=5)
+        """Closes the timer window as a user does, and waits for the program to end: Alt+F4 where
+        the window manager binds it, else the window manager's own close (a title bar's close
+        button, a taskbar's menu: _NET_CLOSE_WINDOW)."""
+        if not self.session.desktop.alt_f4:
+            self.x.run("wmctrl", "-i", "-c", str(self.window))
+        else:
+            # A key pressed while the window manager is still busy with the window may be lost;
+            # a user whose Alt+F4 did nothing presses it again.
+            for _ in range(4):
+                self.x.run("xdotool", "windowactivate", "--sync", str(self.window))
+                wait_for("the timer window to become active",
+                         lambda: self.x.active_window() == self.window)
+                self.x.key("alt+F4")
+                try:
+                    wait_for("the program to end", lambda: self.program.poll() is not None,
+                             timeout=5)
+                    break
+                except TimeoutError:
+                    continue
+        wait_for("the program to end", lambda: self.program.poll() is not None, timeout=10)
         check(self.program.returncode == 0, f"tessiro ended with status {self.program.returncode}")
 
     def _client(self, proc):
@@ -641,6 +647,7 @@ def main():
     parser.add_argument("test", choices=TESTS)
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--desktop", default="openbox", choices=desktops.DESKTOPS)
     args = parser.parse_args()
 
     # A test told to stop still ends what it started (a killed one: see xsession).
@@ -654,7 +661,7 @@ def main():
                 os.remove(os.path.join(folder, old))
 
     try:
-        with xsession.Session(logs) as session:
+        with xsession.Session(logs, args.desktop) as session:
             # The accessibility client finds the session's buses, and only them, here.
             os.environ.clear()
             os.environ.update(session.env)

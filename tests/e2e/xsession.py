@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""A private desktop for one test: Xvfb, a session bus with the accessibility bus, openbox.
+"""A private desktop for one test: a session bus with the accessibility bus, and a desktop from
+desktops.py (openbox on Xvfb unless told otherwise).
 
 Everything runs under a fresh home and runtime folder and never touches the user's display or
 buses. Every process started here, and every one the buses start on demand, carries a marker in
@@ -17,17 +18,19 @@ import tempfile
 import time
 import uuid
 
+import desktops
+
 MARKER = "TESSIRO_E2E_SESSION"
 
 # What the test needs from the machine, with the Debian package that brings it.
 NEEDED = {
     "Xvfb": "xvfb",
-    "openbox": "openbox",
     "xdotool": "xdotool",
     "xlogo": "x11-apps",
     "xwd": "x11-apps",
     "xprop": "x11-utils",
     "xwininfo": "x11-utils",
+    "wmctrl": "wmctrl",
     "dbus-daemon": "dbus-daemon",
     "setpriv": "util-linux",
 }
@@ -66,8 +69,9 @@ def _dying_with_the_test(argv):
     return ["setpriv", "--pdeathsig", "TERM", "--", *argv]
 
 
-def missing_tools():
-    missing = [f"{tool} ({pkg})" for tool, pkg in NEEDED.items() if not shutil.which(tool)]
+def missing_tools(desktop="openbox"):
+    needed = dict(NEEDED, **desktops.DESKTOPS[desktop].tools)
+    missing = [f"{tool} ({pkg})" for tool, pkg in needed.items() if not shutil.which(tool)]
     if not os.access(AT_SPI_LAUNCHER, os.X_OK):
         missing.append(f"{AT_SPI_LAUNCHER} (at-spi2-core)")
     if importlib.util.find_spec("pyatspi") is None:
@@ -78,8 +82,9 @@ def missing_tools():
 class Session:
     """Use as a context manager; leaving it ends every process of the session."""
 
-    def __init__(self, logs):
+    def __init__(self, logs, desktop="openbox"):
         self.logs = logs
+        self.desktop = desktops.DESKTOPS[desktop](self)
         self.procs = []
         self.token = uuid.uuid4().hex
         self.root = tempfile.mkdtemp(prefix="tessiro-e2e-")
@@ -145,12 +150,23 @@ class Session:
                              f"see {os.path.join(self.logs, proc.name + '.log')}")
 
     def _start(self):
-        missing = missing_tools()
+        missing = missing_tools(self.desktop.name)
         if missing:
             raise SetupError("missing: " + ", ".join(missing) +
                              "; install tools/debian-packages.txt (tools/install-deps)")
         env = self._base_env()
 
+        # A private session bus; it starts the accessibility bus launcher on demand.
+        bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                         "--print-address=1"], env=env)
+        bus.stdout_path = os.path.join(self.logs, "dbus-daemon.log")
+        address = wait_for("the session bus address", lambda: self._bus_address(bus), 20)
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        self.desktop.start(env)
+        self.env = env
+
+    def start_xvfb(self, env):
         # -displayfd lets the server pick a free display number, so parallel tests never meet.
         read_fd, write_fd = os.pipe()
         xvfb = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
@@ -165,20 +181,17 @@ class Session:
             raise SetupError("Xvfb reported no display number")
         self.display = ":" + number.decode()
         env["DISPLAY"] = self.display
-        self.env = env
 
-        # A private session bus; it starts the accessibility bus launcher on demand.
-        bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                         "--print-address=1"], env=env)
-        bus.stdout_path = os.path.join(self.logs, "dbus-daemon.log")
-        address = wait_for("the session bus address", lambda: self._bus_address(bus), 20)
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
+    def wait_for_file(self, what, path, timeout=30):
+        wait_for(what, lambda: self._alive_and(lambda: os.path.exists(path)), timeout)
 
-        # openbox runs the start-up command once it manages the screen: windows mapped before
-        # that may be left unmanaged.
-        ready = os.path.join(self.root, "openbox-ready")
-        self.spawn("openbox", ["openbox", "--sm-disable", "--startup", f"touch {ready}"])
-        wait_for("openbox to manage the screen", lambda: self._wm_ready(ready), 30)
+    def wait_for_wm(self, name, env, timeout=60):
+        """Until the window manager has announced itself on the root window (EWMH)."""
+        def announced():
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                 capture_output=True, text=True, timeout=10).stdout
+            return "window id #" in out
+        wait_for(f"{name} to manage the screen", lambda: self._alive_and(announced), timeout)
 
     def _bus_address(self, bus):
         self._check_alive(bus)
@@ -186,10 +199,10 @@ class Session:
             line = f.readline().strip()
         return line if line.startswith("unix:") else None
 
-    def _wm_ready(self, ready):
+    def _alive_and(self, condition):
         for proc in self.procs:
             self._check_alive(proc)
-        return os.path.exists(ready)
+        return condition()
 
     # -- shut-down -----------------------------------------------------------------------------
 

@@ -1,0 +1,332 @@
+#include "platform/WindowFrame.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+template <class T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T> TReply<T> Reply(T* reply) {
+  return TReply<T>(reply, &std::free);
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  auto reply = Reply(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+  return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+bool Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature) {
+  const xcb_atom_t supported = Atom(c, "_NET_SUPPORTED");
+  auto reply = Reply(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr));
+  if (!reply || reply->format != 32)
+    return false;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+  const int n = xcb_get_property_value_length(reply.get()) / 4;
+  return std::find(atoms, atoms + n, feature) != atoms + n;
+}
+
+// Extents in the screen's pixels to Qt's, and back.
+QPoint Scaled(QPoint p, qreal factor) {
+  return QPoint(qRound(p.x() * factor), qRound(p.y() * factor));
+}
+
+} // namespace
+
+TWindowFrame::TWindowFrame() {
+  // The offscreen platform offers the interface too, without a connection.
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection())
+    return;
+  FConnection = x11->connection();
+  FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+  FExtentsAtom = Atom(FConnection, "_NET_FRAME_EXTENTS");
+  FClientListAtom = Atom(FConnection, "_NET_CLIENT_LIST");
+  FCanRequest = Supports(FConnection, FRoot, Atom(FConnection, "_NET_REQUEST_FRAME_EXTENTS"));
+  qApp->installNativeEventFilter(this);
+}
+
+TWindowFrame::~TWindowFrame() {
+  if (FConnection)
+    qApp->removeNativeEventFilter(this);
+}
+
+QRect TWindowFrame::ScreenRect() const {
+  if (FConnection) {
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+    return QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
+  }
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return s ? QRect(QPoint(0, 0), s->geometry().size() * s->devicePixelRatio()) : QRect();
+}
+
+bool TWindowFrame::Mapped(unsigned window, bool viewable) const {
+  auto reply = Reply(xcb_get_window_attributes_reply(
+      FConnection, xcb_get_window_attributes(FConnection, window), nullptr));
+  // Unviewable: mapped, in a frame that the window manager has yet to map.
+  if (!reply)
+    return false;
+  return viewable ? reply->map_state == XCB_MAP_STATE_VIEWABLE
+                  : reply->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+std::optional<QMargins> TWindowFrame::ReadExtents(unsigned window) const {
+  auto reply = Reply(xcb_get_property_reply(
+      FConnection, xcb_get_property(FConnection, 0, window, FExtentsAtom, XCB_ATOM_CARDINAL, 0, 4),
+      nullptr));
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+    return std::nullopt;
+  const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
+}
+
+std::optional<QMargins> TWindowFrame::MappedExtents(unsigned window, QPoint client, QSize size) const {
+  if (const auto extents = ReadExtents(window))
+    return extents;
+  // A window manager that does not say (i3): the frame window it put ours in.
+  xcb_window_t top = window;
+  for (;;) {
+    auto tree = Reply(xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, top), nullptr));
+    if (!tree)
+      return std::nullopt;
+    if (tree->parent == FRoot || tree->parent == XCB_NONE)
+      break;
+    top = tree->parent;
+  }
+  if (top == window)
+    return std::nullopt;
+  auto frame = Reply(xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, top), nullptr));
+  if (!frame)
+    return std::nullopt;
+  const QMargins m(client.x() - frame->x, client.y() - frame->y,
+                   frame->x + frame->width - client.x() - size.width(),
+                   frame->y + frame->height - client.y() - size.height());
+  // A frame that does not hold the window yet is still being made.
+  if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0)
+    return std::nullopt;
+  return m;
+}
+
+QMargins TWindowFrame::EstimatedExtents(unsigned window) {
+  if (FLastSeen)
+    return *FLastSeen;
+  // The window manager frames its windows alike: another program's window tells what ours will
+  // get, where the window manager would not say.
+  auto list = Reply(xcb_get_property_reply(
+      FConnection,
+      xcb_get_property(FConnection, 0, FRoot, FClientListAtom, XCB_ATOM_WINDOW, 0, 64), nullptr));
+  if (!list || list->format != 32)
+    return {};
+  const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+  const int n = xcb_get_property_value_length(list.get()) / 4;
+  for (int i = 0; i < n; ++i)
+    if (clients[i] != window)
+      if (const auto extents = ReadExtents(clients[i]))
+        return *extents;
+  return {};
+}
+
+QMargins TWindowFrame::Extents(QWidget* window) {
+  if (!FConnection)
+    return {};
+  const auto id = xcb_window_t(window->winId());
+  if (const auto known = FKnown.find(id); known != FKnown.end())
+    return known->second;
+  if (const auto extents = ReadExtents(id)) {
+    FKnown[id] = *extents;
+    return *extents;
+  }
+  if (FCanRequest && !FAsked[id] && !Mapped(id)) {
+    FAsked[id] = true;
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = id;
+    request.type = Atom(FConnection, "_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(FConnection, 0, FRoot,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(FConnection);
+    // A window manager that answers does so within a millisecond or two; one that lists the
+    // request but never answers must not hold the window back.
+    const QDeadlineTimer deadline(10);
+    while (!deadline.hasExpired()) {
+      if (const auto extents = ReadExtents(id)) {
+        FKnown[id] = *extents;
+        return *extents;
+      }
+      QThread::usleep(200);
+    }
+  }
+  return EstimatedExtents(id);
+}
+
+QSize TWindowFrame::ClientSize(QWidget* window) const {
+  const qreal ratio = window->devicePixelRatioF();
+  return QSize(qRound(window->width() * ratio), qRound(window->height() * ratio));
+}
+
+QPoint TWindowFrame::ClientOnScreen(unsigned window) const {
+  auto reply = Reply(xcb_translate_coordinates_reply(
+      FConnection, xcb_translate_coordinates(FConnection, window, FRoot, 0, 0), nullptr));
+  return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
+QRect TWindowFrame::Geometry(QWidget* window) {
+  if (!FConnection || !window->windowHandle())
+    return QRect(window->pos(), window->size());
+  const auto id = xcb_window_t(window->winId());
+  const QSize client = ClientSize(window);
+  if (Mapped(id)) {
+    const QPoint at = ClientOnScreen(id);
+    const QMargins m = MappedExtents(id, at, client).value_or(QMargins());
+    return QRect(at - QPoint(m.left(), m.top()),
+                 client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
+  }
+  const QMargins m = Extents(window);
+  const QSize size = client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
+  if (const auto pending = FPending.find(id); pending != FPending.end())
+    return QRect(Target(pending->second.TopLeft, size), size);
+  return QRect(Scaled(window->pos(), window->devicePixelRatioF()), size);
+}
+
+QPoint TWindowFrame::Target(std::optional<QPoint> topLeft, QSize frame) const {
+  if (topLeft)
+    return *topLeft;
+  const QRect screen = ScreenRect();
+  return QPoint(std::max(0, (screen.width() - frame.width()) / 2),
+                std::max(0, (screen.height() - frame.height()) / 2));
+}
+
+void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
+  if (!FConnection || !window->windowHandle()) {
+    if (!topLeft) {
+      const QRect screen = ScreenRect();
+      topLeft = QPoint(std::max(0, (screen.width() - window->width()) / 2),
+                       std::max(0, (screen.height() - window->height()) / 2));
+    }
+    window->move(*topLeft);
+    return;
+  }
+  const auto id = xcb_window_t(window->winId());
+  const bool guessed = !FKnown.count(id) && !Mapped(id);
+  if (topLeft && guessed) {
+    // The centre of the screen for a frame we could only guess is taken as the centre: the
+    // window manager's real frame decides it once the window is mapped.
+    const QMargins m = Extents(window);
+    const QSize size = ClientSize(window).grownBy(
+        QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
+    if (!FKnown.count(id) && *topLeft == Target(std::nullopt, size))
+      topLeft.reset();
+  }
+  FPending[id] = TPlacement{window, topLeft, 0, std::nullopt, QPoint(), std::nullopt};
+  if (Mapped(id)) {
+    FPending[id].Until = QDeadlineTimer(1000);
+    Check(id);
+    return;
+  }
+  // Before the map: ask for the client area where it goes inside the frame that the window
+  // manager is expected to give; the check after the map mends what it did otherwise.
+  const QMargins m = Extents(window);
+  const QSize client = ClientSize(window);
+  const QPoint target =
+      Target(FPending[id].TopLeft, client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
+  const qreal ratio = window->devicePixelRatioF();
+  window->setGeometry(QRect(Scaled(target + QPoint(m.left(), m.top()), 1 / ratio), window->size()));
+}
+
+void TWindowFrame::Check(unsigned window, bool settled) {
+  const auto found = FPending.find(window);
+  if (found == FPending.end())
+    return;
+  TPlacement& p = found->second;
+  if (!p.Window || (p.Until && p.Until->hasExpired())) {
+    FPending.erase(found);
+    return;
+  }
+  if (!p.Until || !Mapped(window))
+    return;
+  // Until the window manager has framed the window and shown the frame, what the X server says is
+  // still its work in progress; a window manager that never says is given a moment.
+  const QPoint client = ClientOnScreen(window);
+  const std::optional<QMargins> extents = MappedExtents(window, client, ClientSize(p.Window));
+  if (!settled && (!extents || !Mapped(window, true)))
+    return;
+  // After a correction, only a move says the window manager has dealt with it.
+  if (!settled && p.Asked && client == p.Before)
+    return;
+  const QMargins m = extents.value_or(QMargins());
+  FKnown[window] = m;
+  FLastSeen = m;
+  const QSize size = ClientSize(p.Window).grownBy(
+      QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
+  const QPoint target = Target(p.TopLeft, size);
+  const QPoint frame = client - QPoint(m.left(), m.top());
+  if (frame == target || p.Corrections >= 2) {
+    FPending.erase(found);
+    return;
+  }
+  // Ask for the client area where it must go. A window manager that reads the request otherwise
+  // (as the frame's place, say) shows by how much; the second request allows for it.
+  QPoint ask = target + QPoint(m.left(), m.top());
+  if (p.Asked)
+    ask -= client - *p.Asked;
+  p.Asked = ask;
+  p.Before = client;
+  ++p.Corrections;
+  QTimer::singleShot(SettleMs, qApp, [this, window] { Check(window, true); });
+  const std::uint32_t xy[] = {std::uint32_t(ask.x()), std::uint32_t(ask.y())};
+  xcb_configure_window(FConnection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+  xcb_flush(FConnection);
+}
+
+bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType != "xcb_generic_event_t" || FPending.empty())
+    return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  switch (event->response_type & 0x7f) {
+  case XCB_MAP_NOTIFY: {
+    const auto window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+    if (const auto p = FPending.find(window); p != FPending.end()) {
+      p->second.Until = QDeadlineTimer(1000);
+      Check(window);
+      QTimer::singleShot(SettleMs, qApp, [this, window] { Check(window, true); });
+    }
+    break;
+  }
+  case XCB_CONFIGURE_NOTIFY: {
+    const auto window = static_cast<const xcb_configure_notify_event_t*>(message)->window;
+    if (const auto p = FPending.find(window); p != FPending.end() && p->second.Until)
+      Check(window);
+    break;
+  }
+  case XCB_PROPERTY_NOTIFY: {
+    const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
+    if (e->atom == FExtentsAtom)
+      if (const auto p = FPending.find(e->window); p != FPending.end() && p->second.Until)
+        Check(e->window);
+    break;
+  }
+  case XCB_UNMAP_NOTIFY: {
+    // Hidden once framed: a new show places it anew.
+    const auto window = static_cast<const xcb_unmap_notify_event_t*>(message)->window;
+    if (const auto p = FPending.find(window); p != FPending.end() && p->second.Until)
+      FPending.erase(p);
+    break;
+  }
+  default:
+    break;
+  }
+  return false;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QDeadlineTimer>
+#include <QMargins>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+// The window manager's frame around our top-level windows (title bar and borders), as the X
+// server has it, in the screen's own pixels. Window managers differ in what they answer before a
+// window is mapped and in how they read a requested position, so a placement is checked once the
+// window is mapped and corrected there; what is read back is always the X server's own geometry.
+// Without X11 (offscreen tests), a frame of no size around Qt's own geometry.
+class TWindowFrame : public QAbstractNativeEventFilter {
+public:
+  TWindowFrame();
+  ~TWindowFrame() override;
+
+  // Title bar and borders. Before the window is mapped, the window manager is asked, briefly, and
+  // failing an answer the frame of another window stands in for it.
+  QMargins Extents(QWidget* window);
+  // The outer frame on the screen: from the X server once the window is mapped, else where it was
+  // last placed, else where Qt has it.
+  QRect Geometry(QWidget* window);
+  // Puts the outer frame's top-left corner at topLeft, or, where topLeft is not given, centres the
+  // frame on the screen; checked and corrected once the window manager has framed the window.
+  void Place(QWidget* window, std::optional<QPoint> topLeft);
+  // The primary screen in its own pixels.
+  QRect ScreenRect() const;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+  struct TPlacement {
+    QPointer<QWidget> Window;
+    std::optional<QPoint> TopLeft; // none: centred
+    int Corrections = 0;
+    std::optional<QPoint> Asked; // the client position last asked of the window manager
+    QPoint Before;               // where the client was when it was asked
+    std::optional<QDeadlineTimer> Until; // from the map on: moves after it are the user's
+  };
+
+  bool Mapped(unsigned window, bool viewable = false) const;
+  std::optional<QMargins> ReadExtents(unsigned window) const;
+  QMargins EstimatedExtents(unsigned window);
+  std::optional<QMargins> MappedExtents(unsigned window, QPoint client, QSize size) const;
+  QPoint ClientOnScreen(unsigned window) const;
+  QPoint Target(std::optional<QPoint> topLeft, QSize frame) const;
+  QSize ClientSize(QWidget* window) const;
+  void Check(unsigned window, bool settled = false);
+  // How long after the map a window manager that sets no extents is taken to be done.
+  static constexpr int SettleMs = 200;
+
+  struct xcb_connection_t* FConnection = nullptr;
+  unsigned FRoot = 0;
+  unsigned FExtentsAtom = 0;
+  unsigned FClientListAtom = 0;
+  bool FCanRequest = false;
+  std::optional<QMargins> FLastSeen; // the extents of the last window of ours that was framed
+  std::map<unsigned, TPlacement> FPending;
+  std::map<unsigned, QMargins> FKnown;
+  std::map<unsigned, bool> FAsked; // windows whose extents were requested before their map
+};

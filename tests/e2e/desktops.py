@@ -1,0 +1,228 @@
+"""The desktops the end-to-end tests run on: X11 window managers on Xvfb, and Wayland compositors
+run headless with XWayland.
+
+Each desktop knows how to start on a session's private folder and environment, and when it is
+ready; the session then has DISPLAY (and, on Wayland, WAYLAND_DISPLAY) for its clients. What a
+desktop cannot do at all is said here too, so that a test reports it instead of failing.
+"""
+
+import os
+import pwd
+import shutil
+import subprocess
+
+# Desktops whose window manager cannot keep a window above the others.
+NO_ABOVE = {
+    "sway": "sway has no 'above' state for X11 windows: _NET_WM_STATE_ABOVE is not offered",
+}
+# Desktops that put a new floating window where they like, whatever it asks for.
+NO_PLACEMENT = {
+    "sway": "sway centres every new floating X11 window, whatever position it asks for",
+}
+
+
+class Desktop:
+    name = None
+    wayland = False
+    tools = {}  # command: Debian package
+    # Whether Alt+F4 from xdotool closes a window: the window manager binds it, and sees the X
+    # server's keys (a Wayland compositor does not see what XTest sends to XWayland).
+    alt_f4 = False
+
+    def __init__(self, session):
+        self.session = session
+
+    def start(self, env):
+        """Starts the desktop; returns once it manages windows. May update env."""
+        raise NotImplementedError
+
+
+class XDesktop(Desktop):
+    """A window manager on the session's Xvfb."""
+
+    argv = None
+
+    def start(self, env):
+        self.session.start_xvfb(env)
+        self.session.spawn(self.name, self.command(env), env=env)
+        self.session.wait_for_wm(self.name, env)
+
+    def command(self, env):
+        return self.argv
+
+
+class Openbox(XDesktop):
+    name = "openbox"
+    tools = {"openbox": "openbox"}
+    alt_f4 = True
+
+    def start(self, env):
+        self.session.start_xvfb(env)
+        # openbox runs the start-up command once it manages the screen: windows mapped before
+        # that may be left unmanaged.
+        ready = os.path.join(self.session.root, "openbox-ready")
+        self.session.spawn("openbox", ["openbox", "--sm-disable", "--startup", f"touch {ready}"],
+                           env=env)
+        self.session.wait_for_file("openbox to manage the screen", ready)
+
+
+class Xfwm4(XDesktop):
+    name = "xfwm4"
+    tools = {"xfwm4": "xfwm4"}
+    argv = ["xfwm4", "--compositor=off", "--sm-client-disable"]
+
+
+class KWinX11(XDesktop):
+    name = "kwin_x11"
+    tools = {"kwin_x11": "kwin-x11"}
+    argv = ["kwin_x11", "--replace"]
+
+    def start(self, env):
+        # No compositing on Xvfb: it has no GPU, and kwin would render every frame in software.
+        env.setdefault("KWIN_COMPOSE", "N")
+        super().start(env)
+
+
+class MutterX11(XDesktop):
+    name = "mutter"
+    tools = {"mutter": "mutter"}
+    argv = ["mutter", "--x11", "--replace", "--sm-disable"]
+
+
+class Fluxbox(XDesktop):
+    name = "fluxbox"
+    tools = {"fluxbox": "fluxbox"}
+    argv = ["fluxbox"]
+
+
+class IceWM(XDesktop):
+    name = "icewm"
+    tools = {"icewm": "icewm"}
+    argv = ["icewm"]
+
+
+class I3(XDesktop):
+    name = "i3"
+    tools = {"i3": "i3-wm"}
+
+    def command(self, env):
+        # Without a configuration, i3 starts its configuration wizard.
+        config = os.path.join(self.session.root, "i3.config")
+        with open(config, "w") as f:
+            f.write("font pango:DejaVu Sans 8\n")
+        return ["i3", "-c", config]
+
+
+class WaylandDesktop(Desktop):
+    """A compositor run headless, with XWayland for X11 clients. The compositor starts a command
+    of ours inside its session, which writes down the displays it was given."""
+
+    wayland = True
+
+    def start(self, env):
+        folder = self.report_folder()
+        self.ready = os.path.join(folder, "displays")
+        script = os.path.join(folder, "report-displays")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n" + self.before_report() +
+                    f'printf "%s\\n%s\\n%s\\n" "$WAYLAND_DISPLAY" "$DISPLAY" "$XAUTHORITY" '
+                    f'> {self.ready}.tmp && mv {self.ready}.tmp {self.ready}\n'
+                    "exec sleep infinity\n")
+        os.chmod(script, 0o755)
+        self.launch(env, script)
+        self.session.wait_for_file(f"{self.name} to start", self.ready, timeout=60)
+        with open(self.ready) as f:
+            wayland, display, xauthority = (f.read().split("\n") + ["", "", ""])[:3]
+        if not display:
+            raise RuntimeError(f"{self.name} started no XWayland")
+        # An absolute socket path: our clients keep a runtime folder of their own.
+        if not os.path.isabs(wayland):
+            wayland = os.path.join(self.runtime, wayland)
+        env["WAYLAND_DISPLAY"] = wayland
+        env["DISPLAY"] = display
+        if xauthority:
+            env["XAUTHORITY"] = xauthority
+        self.session.display = display
+        self.session.wait_for_wm(self.name, env)
+
+    def report_folder(self):
+        return self.session.root
+
+    def before_report(self):
+        return ""
+
+    def launch(self, env, command):
+        raise NotImplementedError
+
+
+class Sway(WaylandDesktop):
+    name = "sway"
+    tools = {"sway": "sway", "Xwayland": "xwayland", "swaymsg": "sway",
+             "xhost": "x11-xserver-utils"}
+    USER = "nobody"  # sway refuses to run as root
+
+    def report_folder(self):
+        user = pwd.getpwnam(self.USER)
+        self.runtime = os.path.join(self.session.root, "sway-runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        os.chown(self.runtime, user.pw_uid, user.pw_gid)
+        return self.runtime
+
+    def before_report(self):
+        # XWayland lets in only the user who runs the compositor.
+        return f"xhost +SI:localuser:{pwd.getpwuid(os.getuid()).pw_name} >/dev/null\n"
+
+    def launch(self, env, command):
+        user = pwd.getpwnam(self.USER)
+        config = os.path.join(self.session.root, "sway.config")
+        with open(config, "w") as f:
+            f.write("output HEADLESS-1 resolution 1024x768\n"
+                    "xwayland force\n"
+                    f"exec {command}\n")
+        os.chmod(self.session.root, 0o755)
+        os.chmod(config, 0o644)
+        sway_env = dict(env, XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime,
+                        WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                        WLR_RENDERER="pixman")
+        sway_env.pop("DISPLAY", None)
+        self.session.spawn("sway", ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
+                                    "--clear-groups", "--", "sway", "-c", config], env=sway_env)
+
+    def ipc(self, *argv):
+        sockets = [s for s in os.listdir(self.runtime) if s.startswith("sway-ipc.")]
+        return subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, sockets[0]), *argv],
+                              capture_output=True, text=True, timeout=30)
+
+
+class MutterWayland(WaylandDesktop):
+    name = "mutter-wayland"
+    tools = {"mutter": "mutter", "Xwayland": "xwayland"}
+
+    def launch(self, env, command):
+        self.runtime = env["XDG_RUNTIME_DIR"]
+        self.session.spawn("mutter", ["mutter", "--wayland", "--headless", "--sm-disable",
+                                      "--virtual-monitor", "1024x768",
+                                      "--wayland-display", "wayland-tessiro", "--", command],
+                           env=env)
+
+
+class KWinWayland(WaylandDesktop):
+    name = "kwin_wayland"
+    tools = {"kwin_wayland": "kwin-wayland", "Xwayland": "xwayland"}
+
+    def launch(self, env, command):
+        self.runtime = env["XDG_RUNTIME_DIR"]
+        # The installed binary carries a file capability that a sandbox may refuse to grant;
+        # a copy carries none.
+        binary = os.path.join(self.session.root, "kwin_wayland")
+        shutil.copy(shutil.which("kwin_wayland"), binary)
+        kwin_env = dict(env, KWIN_COMPOSE="Q")
+        kwin_env.pop("DISPLAY", None)
+        self.session.spawn("kwin_wayland", [binary, "--virtual", "--xwayland", "--width", "1024",
+                                            "--height", "768", "--socket", "wayland-tessiro",
+                                            "--no-lockscreen", "--no-global-shortcuts",
+                                            command], env=kwin_env)
+
+
+DESKTOPS = {d.name: d for d in (Openbox, Xfwm4, KWinX11, MutterX11, Fluxbox, IceWM, I3, Sway,
+                                MutterWayland, KWinWayland)}
