@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The desktops the end-to-end tests run on: X11 window managers on Xvfb, and Wayland compositors
 run headless with XWayland.
 
