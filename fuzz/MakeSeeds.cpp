@@ -71,14 +71,27 @@ void NumberSeeds() {
   for (std::size_t i = 0; i < std::size(integers); ++i)
     Write("integer_text", "case-" + std::to_string(i), integers[i]);
 
-  // Written as the separator, the minutes text, a NUL, the seconds text.
+  // Written as the separator, the minutes text, a NUL, the seconds text. The last three: at the
+  // limit of 2^32 days, a second below it, and past the largest double by less than half its last
+  // step, which still rounds to it.
   const struct {
     const char* minutes;
     const char* seconds;
   } durations[] = {
-      {".1.5", "0"},           {",1,5", "0"},         {".0", "90"},      {".-1", "30"},
-      {".  2  ", "  5"},       {".1e1", "0"},         {".0", "$1E"},     {".3e311", "0"},
-      {".6184752906239", "0"}, {".0", "-2147483648"}, {".1e-4000", "0"},
+      {".1.5", "0"},
+      {",1,5", "0"},
+      {".0", "90"},
+      {".-1", "30"},
+      {".  2  ", "  5"},
+      {".1e1", "0"},
+      {".0", "$1E"},
+      {".3e311", "0"},
+      {".6184752906239", "0"},
+      {".0", "-2147483648"},
+      {".1e-4000", "0"},
+      {".6184752906240", "0"},
+      {".6184752906240", "-1"},
+      {".2.5886781142017346915794460e311", "0"},
   };
   for (std::size_t i = 0; i < std::size(durations); ++i)
     Write("parse_duration", "case-" + std::to_string(i),
