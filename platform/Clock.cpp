@@ -54,11 +54,33 @@ void SetClockSource(const TClockSource* source) {
   Anchor.Valid = false;
 }
 
-TSystemTime GetLocalTime() {
-  const std::int64_t boot = Pinned ? *Pinned : Source->BoottimeMs();
+namespace {
+
+// The wall clock is read once, at the first reading after the source was set.
+const TAnchor& AnchorAt(std::int64_t boot) {
   if (!Anchor.Valid) {
     const std::int64_t real = Source->RealtimeMs();
     Anchor = {true, real + Source->UtcOffsetMs(real), boot};
   }
-  return SystemTimeFromMs(Anchor.LocalMs + (boot - Anchor.BootMs));
+  return Anchor;
+}
+
+} // namespace
+
+TSystemTime GetLocalTime() {
+  const std::int64_t boot = Pinned ? *Pinned : Source->BoottimeMs();
+  const TAnchor& anchor = AnchorAt(boot);
+  return SystemTimeFromMs(anchor.LocalMs + (boot - anchor.BootMs));
+}
+
+std::int64_t KernelBoottimeAt(std::int64_t steadyMs) {
+  // The kernel first: the system's clock is then off itself by 0, or by -1 at the turn of a
+  // millisecond (a wake-up 1 ms early, once), never late.
+  const std::int64_t kernel = ReadClock(CLOCK_BOOTTIME);
+  return steadyMs + kernel - Source->BoottimeMs();
+}
+
+long double SteadyMsAt(TDateTime t) {
+  const TAnchor& anchor = AnchorAt(Source->BoottimeMs());
+  return DateTimeToMs(t) - (long double)anchor.LocalMs + (long double)anchor.BootMs;
 }

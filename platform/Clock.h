@@ -12,6 +12,13 @@ TSystemTime GetLocalTime();
 // The clock's steady reading, in ms: the moment an event happened, for a handler that runs later.
 std::int64_t SteadyClockMs();
 
+// The steady reading, with its fraction, at which GetLocalTime reaches the local date-time t.
+long double SteadyMsAt(TDateTime t);
+
+// The kernel's CLOCK_BOOTTIME, in ms, at which the clock source will give the steady reading:
+// the reading itself for the system's clock, an injected one carried over by its present offset.
+std::int64_t KernelBoottimeAt(std::int64_t steadyMs);
+
 // While one lives, GetLocalTime reads the clock as it stood at an earlier steady reading: a handler
 // that can only run after its event has been confirmed still sees the instant of the event.
 class TEventInstant {

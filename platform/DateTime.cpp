@@ -57,3 +57,7 @@ TDateTime SystemTimeToDateTime(const TSystemTime& t) {
       double(t.Hour * 3600000 + t.Minute * 60000 + t.Second * 1000 + t.Milliseconds) / MsPerDay;
   return day + time;
 }
+
+long double DateTimeToMs(TDateTime t) {
+  return ((long double)t + DayZero) * MsPerDay;
+}

@@ -15,3 +15,6 @@ struct TSystemTime {
 TSystemTime SystemTimeFromMs(std::int64_t ms);
 
 TDateTime SystemTimeToDateTime(const TSystemTime& t);
+
+// Milliseconds from 1970-01-01 00:00 to t, in extended precision.
+long double DateTimeToMs(TDateTime t);

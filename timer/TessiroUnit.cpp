@@ -88,6 +88,8 @@ void TTessiroForm::AppDeactivate(QObject*) {
 
 void TTessiroForm::StartButtonClick(QObject*) {
   Duration = ParseDuration(MinEdit->Text(), SecEdit->Text());
+  // The shown second changes as the time left passes a half second: tick just after it.
+  Timer1->SetPhase(StartTime + Duration - 0.5 / 86400);
   Timer1->SetEnabled(true);
   Label1->SetCaption("Submit Bid at 00:05");
   MinEdit->setEnabled(false);

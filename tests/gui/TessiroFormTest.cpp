@@ -14,8 +14,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,7 +27,8 @@ namespace {
 class TTestClock final : public TClockSource {
 public:
   std::int64_t Boot = 1000;
-  std::int64_t RealtimeMs() const override { return 1765800000000; } // a December afternoon
+  std::int64_t Real = 1765800000000; // a December afternoon
+  std::int64_t RealtimeMs() const override { return Real; }
   std::int64_t BoottimeMs() const override { return Boot; }
   std::int64_t UtcOffsetMs(std::int64_t) const override { return 0; }
 };
@@ -111,6 +116,41 @@ private:
       inversions += form->Label1->Visible() != visible;
     }
     return inversions;
+  }
+
+  // A tick that the timer made: the steady reading at it and the clock's text after it.
+  struct TSeenTick {
+    std::int64_t At;
+    std::string Shown;
+  };
+
+  // Runs Timer1 as the kernel's wake-ups would, the n-th one late(n) ms after its tick fell due,
+  // until the steady clock passes `until`.
+  std::vector<TSeenTick> RunTimer(std::int64_t until,
+                                  const std::function<std::int64_t(std::size_t)>& late = {}) {
+    std::vector<TSeenTick> seen;
+    const TNotifyEvent handler = form->Timer1->OnTimer;
+    form->Timer1->OnTimer = [&](QObject* sender) {
+      handler(sender);
+      seen.push_back({clock.Boot, form->CountDownLabel->Caption()});
+    };
+    std::size_t wakeUps = 0;
+    while (form->Timer1->DueMs() <= until) {
+      clock.Boot = form->Timer1->DueMs() + (late ? late(wakeUps) : 0);
+      ++wakeUps;
+      form->Timer1->Elapse();
+    }
+    form->Timer1->OnTimer = handler;
+    return seen;
+  }
+
+  // The steady reading at which the exact time left passes k + 0.5 s, for a reload at `reload`.
+  static long double Crossing(std::int64_t reload, TDateTime duration, std::int64_t k) {
+    return reload + (long double)duration * 86400000 - (k + 0.5L) * 1000;
+  }
+
+  static std::int64_t ShownSeconds(const std::string& clockText) {
+    return std::stoll(clockText.substr(0, 2)) * 60 + std::stoll(clockText.substr(3, 2));
   }
 
 private Q_SLOTS:
@@ -448,7 +488,115 @@ private Q_SLOTS:
     QVERIFY(!form->isVisible());
   }
 
+  void ticksFollowTheSecondsInEveryPhaseOfStart_data() {
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<double>("startBeforeCrossingMs");
+    QTest::addColumn<qint64>("systemTimeMovedMs"); // between the reload and Start
+    // With 15 s entered, the crossings lie on whole ms, or between two by the minutes' fraction.
+    QTest::newRow("3 ms before a crossing") << "0" << 3.0 << qint64(0);
+    QTest::newRow("0.4 ms before a crossing") << "0" << 0.4 << qint64(0);
+    QTest::newRow("on a crossing") << "0" << 0.0 << qint64(0);
+    QTest::newRow("1 ms after a crossing") << "0" << -1.0 << qint64(0);
+    QTest::newRow("mid-interval") << "0" << 50.0 << qint64(0);
+    QTest::newRow("97 ms before a crossing") << "0" << 97.0 << qint64(0);
+    QTest::newRow("crossings 0.2 us after a whole ms") << "3.333e-9" << 3.0 << qint64(0);
+    QTest::newRow("crossings 0.2 us before a whole ms")
+        << "1.6666663333333333e-5" << 3.0 << qint64(0);
+    QTest::newRow("crossings 5 us before a whole ms") << "1.658333333333333e-5" << 3.0 << qint64(0);
+    QTest::newRow("crossings 20 us after a whole ms")
+        << "3.333333333333333e-7" << 30.0 << qint64(0);
+    QTest::newRow("crossings half-way between two ms")
+        << "8.333333333333333e-6" << 2.0 << qint64(0);
+    QTest::newRow("system time set back an hour and 37 ms") << "0" << 3.0 << qint64(-3600037);
+    QTest::newRow("system time set forward 37 ms") << "0" << 60.0 << qint64(37);
+  }
+
+  void ticksFollowTheSecondsInEveryPhaseOfStart() {
+    QFETCH(QString, minutes);
+    QFETCH(double, startBeforeCrossingMs);
+    QFETCH(qint64, systemTimeMovedMs);
+    const std::int64_t reload = clock.Boot;
+    form->SetCheckBox->click();
+    Deactivate();
+    form->MinEdit->SetText(minutes.toStdString());
+    form->SecEdit->SetText("15");
+    // About two and a half seconds of typing, ending so far before a crossing.
+    const TDateTime duration = ParseDuration(minutes.toStdString(), "15");
+    clock.Boot = std::int64_t(std::floor(Crossing(reload, duration, 12) - startBeforeCrossingMs));
+    clock.Real += systemTimeMovedMs;
+    const std::int64_t start = clock.Boot;
+    form->StartButton->click();
+    QVERIFY(form->Timer1->Enabled());
+
+    const std::vector<TSeenTick> ticks = RunTimer(reload + 16000);
+    QVERIFY(!ticks.empty());
+    QVERIFY2(ticks.front().At > start && ticks.front().At <= start + 100,
+             qPrintable(QString::number(ticks.front().At - start)));
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+      QCOMPARE(ticks[i].At - ticks[i - 1].At, std::int64_t(100));
+    // Every second from 12 down to the end, and the first after it, is shown at a tick within
+    // 2 ms after its crossing.
+    std::int64_t left = ShownSeconds(ticks.front().Shown);
+    QVERIFY(left == 12 || left == 13);
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+      if (ShownSeconds(ticks[i].Shown) == std::abs(left))
+        continue;
+      --left;
+      QCOMPARE(ShownSeconds(ticks[i].Shown), std::abs(left));
+      const long double lag = ticks[i].At - Crossing(reload, duration, left);
+      QVERIFY2(lag > 0 && lag <= 2, qPrintable(QString("%1 shown %2 ms after its crossing")
+                                                   .arg(ticks[i].Shown.c_str())
+                                                   .arg(double(lag))));
+    }
+    QCOMPARE(left, std::int64_t(-1));
+    QCOMPARE(beeps.Count, 10);
+  }
+
+  void noDriftOverAnHourAndALateTickMovesNoOther() {
+    const std::int64_t reload = clock.Boot;
+    form->SetCheckBox->click();
+    Deactivate();
+    form->MinEdit->SetText("60");
+    form->SecEdit->SetText("0");
+    Advance(2345);
+    form->StartButton->click();
+
+    // Every 97th wake-up 37 ms late, and one late by two and a half intervals.
+    const std::size_t longWait = 20000;
+    const auto late = [&](std::size_t n) -> std::int64_t {
+      return n == longWait ? 250 : n % 97 == 13 ? 37 : 0;
+    };
+    const std::vector<TSeenTick> ticks = RunTimer(reload + 3600000 + 500, late);
+    const std::int64_t grid = ticks.front().At;
+    std::int64_t seconds = ShownSeconds(ticks.front().Shown);
+    std::size_t secondsChecked = 0;
+    for (std::size_t n = 0; n < ticks.size(); ++n) {
+      const std::int64_t lateness = late(n);
+      QCOMPARE((ticks[n].At - lateness - grid) % 100, std::int64_t(0));
+      if (n > 0 && late(n - 1) == 0)
+        QCOMPARE(ticks[n].At - ticks[n - 1].At, 100 + lateness);
+      if (n == longWait + 1) // the two ticks missed meanwhile are not caught up
+        QCOMPARE(ticks[n].At - ticks[n - 1].At, std::int64_t(50));
+      const std::int64_t shown = ShownSeconds(ticks[n].Shown);
+      if (shown == seconds || n == 0)
+        continue;
+      seconds = shown;
+      if (lateness != 0)
+        continue;
+      const long double lag = ticks[n].At - Crossing(reload, form->Duration, shown);
+      QVERIFY2(lag > 0 && lag <= 2, qPrintable(QString("%1 shown %2 ms after its crossing")
+                                                   .arg(ticks[n].Shown.c_str())
+                                                   .arg(double(lag))));
+      ++secondsChecked;
+    }
+    QCOMPARE(seconds, std::int64_t(0));
+    QVERIFY2(secondsChecked > 3500, qPrintable(QString::number(secondsChecked)));
+    // An hour of 100-ms grid less the two skipped.
+    QCOMPARE(std::int64_t(ticks.size()), (ticks.back().At - grid) / 100 + 1 - 2);
+  }
+
   void theTimerTicksOnItsOwn() {
+    SetClockSource(nullptr); // the kernel's timer wakes on the system's clock
     StartCountDown("0", "30");
     QCOMPARE(form->Timer1->Interval(), 100);
     QTRY_COMPARE_WITH_TIMEOUT(form->CountLabel->Caption(), std::string("Auctions Ends in:"), 5000);

@@ -38,8 +38,8 @@ TEST_F(ClockTest, LocalNowCountsDaysFrom30December1899ToTheMillisecond) {
       {Y2K + 12 * Hour + 345, 0, 36526.0 + double(12 * 3600000 + 345) / 86400000},
       {Y2K, 2 * Hour, 36526.0 + 2.0 / 24},
       {Y2K, -1, 36525.0 + double(86399999) / 86400000},
-      {-2209161600000, 0, 0.0},                             // 1899-12-30
-      {-2203891200000, 0, 61.0},                            // 1900-03-01
+      {-2209161600000, 0, 0.0},                                // 1899-12-30
+      {-2203891200000, 0, 61.0},                               // 1900-03-01
       {Y2K + 10227 * Day + 20 * Hour, 0, 46753.0 + 20.0 / 24}, // 2028-01-01 20:00, a leap year
   };
   for (const auto& c : cases) {
@@ -86,6 +86,31 @@ TEST_F(ClockTest, TheSteadyClockCarriesTheDateOverMidnight) {
   EXPECT_EQ(after.Day, 2);
   EXPECT_EQ(after.Hour, 0);
   EXPECT_EQ(after.Milliseconds, 0);
+}
+
+TEST_F(ClockTest, SteadyMsAtMapsADateTimeOntoTheSteadyClock) {
+  clock.Real = Y2K + 18 * Hour + 123;
+  clock.Boot = 5000;
+  const TDateTime reload = LocalNow();
+  // A change of the system time after the first reading moves nothing.
+  clock.Real -= Hour + 37;
+  clock.Offset += Hour;
+  clock.Boot += 100;
+  struct {
+    TDateTime t;
+    long double expected;
+  } cases[] = {
+      {reload, 5000},
+      {LocalNow(), 5100},
+      {reload + 1.5 / 86400000, 5001.5},
+      {reload - 2.0 / 86400, 3000},
+      {reload + 3600.0 / 86400, 3605000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(double(c.expected));
+    // Near 2000 a date-time double holds its instant to about 0.4 us.
+    EXPECT_NEAR(double(SteadyMsAt(c.t)), double(c.expected), 1e-3);
+  }
 }
 
 TEST(SystemClock, AdvancesWithRealTime) {
