@@ -10,9 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 using namespace std::string_literals;
 
@@ -246,39 +243,6 @@ TEST_F(RegIniFileTest, StoresOpenAtTheSameTimeKeepEachOthersValues) {
   EXPECT_EQ(third.ReadInteger("Config", "Top", Default), 1);
   EXPECT_EQ(third.ReadInteger("Config", "Left", Default), 2);
   EXPECT_EQ(third.ReadInteger("Other", "Top", Default), 3);
-}
-
-TEST_F(RegIniFileTest, InstancesWritingAtOnceLoseNothing) {
-  constexpr int Writers = 4, Writes = 25;
-  const auto section = [](int writer) { return "Writer" + std::to_string(writer); };
-  const auto name = [](int write) { return "Value" + std::to_string(write); };
-  std::vector<pid_t> children;
-  for (int writer = 0; writer < Writers; ++writer) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int status = 0;
-      try {
-        TRegIniFile store("Tessiro");
-        for (int write = 0; write < Writes; ++write)
-          store.WriteInteger(section(writer), name(write), writer * 1000 + write);
-      } catch (const ERegistryException&) {
-        status = 1;
-      }
-      _exit(status);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
-  }
-  TRegIniFile store("Tessiro");
-  for (int writer = 0; writer < Writers; ++writer)
-    for (int write = 0; write < Writes; ++write)
-      EXPECT_EQ(store.ReadInteger(section(writer), name(write), Default), writer * 1000 + write)
-          << section(writer) << " " << name(write);
 }
 
 } // namespace

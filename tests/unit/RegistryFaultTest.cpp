@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Faults that the registry file meets in use: a writer killed at any moment, two instances
-// writing at once, a full disk, and a file or a file system that cannot be written.
+// Faults that the registry file meets in use: a writer killed at any moment, instances writing
+// at once, a full disk, and a file or a file system that cannot be written.
 
 #include "platform/RegIniFile.h"
 #include "platform/Registry.h"
@@ -251,12 +251,12 @@ TEST_F(RegistryFaultTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewValue) {
                  int(QDir(FolderName()).entryList(QDir::Files | QDir::Hidden).size()) - 1);
 }
 
-TEST_F(RegistryFaultTest, TwoInstancesWritingAtOnceLoseNoKey) {
+TEST_F(RegistryFaultTest, InstancesWritingAtOnceLoseNothing) {
   SetValue("Tessiro\\Config", "Left", REG_SZ, "-8\0"s);
   SetValue("Software\\Other", "Blob", REG_BINARY, std::string(4096, '\x5a'));
   const TContents before = *FileContents(FileText());
 
-  constexpr int Writes = 300;
+  constexpr int Writers = 4, Writes = 150;
   const auto section = [](int writer, int write) {
     // Mostly one shared key; now and then a key of its own, so that keys are made at once too.
     return write % 3 == 0
@@ -274,11 +274,11 @@ TEST_F(RegistryFaultTest, TwoInstancesWritingAtOnceLoseNoKey) {
   int start[2];
   ASSERT_EQ(pipe(start), 0);
   std::vector<TChild> writers;
-  for (int writer = 0; writer < 2; ++writer) {
+  for (int writer = 0; writer < Writers; ++writer) {
     writers.push_back(Spawn([&, writer](int reports) {
       close(start[1]);
       char go;
-      [[maybe_unused]] const ssize_t n = read(start[0], &go, 1); // both start together
+      [[maybe_unused]] const ssize_t n = read(start[0], &go, 1); // all start together
       try {
         TRegIniFile store("Tessiro");
         for (int write = 0; write < Writes; ++write)
@@ -304,12 +304,16 @@ TEST_F(RegistryFaultTest, TwoInstancesWritingAtOnceLoseNoKey) {
     ASSERT_NE(found, after->end()) << where.first << " " << where.second << " is lost";
     EXPECT_EQ(found->second, value) << where.first << " " << where.second;
   }
-  for (int writer = 0; writer < 2; ++writer)
+  TRegIniFile store("Tessiro");
+  for (int writer = 0; writer < Writers; ++writer)
     for (int write = 0; write < Writes; ++write) {
       const auto found =
           after->find({"\\Tessiro\\" + section(writer, write), '"' + name(writer, write)});
       ASSERT_NE(found, after->end()) << name(writer, write) << " is lost";
       EXPECT_EQ(found->second, (TStoredValue{REG_SZ, IntToStr(writer * 1000 + write) + '\0'}));
+      EXPECT_EQ(store.ReadInteger(section(writer, write), name(writer, write), -1),
+                writer * 1000 + write)
+          << name(writer, write);
     }
 }
 
