@@ -6,7 +6,7 @@
 
 #include "platform/RegistryHive.h"
 #include "platform/VersionInfo.h"
-#include "tests/unit/VersionFixture.h"
+#include "tests/support/VersionFixture.h"
 
 #include <cstdio>
 #include <filesystem>

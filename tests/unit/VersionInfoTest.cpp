@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/VersionInfo.h"
-#include "tests/unit/VersionFixture.h"
+#include "tests/support/VersionFixture.h"
 
 #include <gtest/gtest.h>
 

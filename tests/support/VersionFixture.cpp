@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tests/unit/VersionFixture.h"
+#include "tests/support/VersionFixture.h"
 
 #include <algorithm>
 #include <cstdlib>
