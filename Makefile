@@ -30,7 +30,8 @@ run:
 	cmake --build --preset gcc -j $(JOBS)
 	build/gcc/tessiro
 
-test: build
+# The formatting first: it names the C++ files that clang-format would change.
+test: format-check build
 	ctest --preset gcc -j $(JOBS)
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
@@ -39,6 +40,15 @@ test: build
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	JOBS=$(JOBS) fuzz/run build/asan $(FUZZ_TEST_SECONDS)
+
+# `make format` formats the C++ files with clang-format and .clang-format; `make format-check`
+# (a step of `make test`) changes nothing and fails naming the files that are not formatted.
+.PHONY: format format-check
+format: deps
+	tools/format
+
+format-check: deps
+	tools/format --check
 
 # The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # libFuzzer targets of every parser. `make fuzz` runs each target for FUZZ_SECONDS (`make test`
