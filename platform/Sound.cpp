@@ -83,5 +83,8 @@ void SetBeeper(TBeeper* beeper) {
 }
 
 void MessageBeep(unsigned) {
+  // What the handler set before the beep goes on the screen first: a sound server can take
+  // milliseconds to answer, and the paint would wait for it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   (Current ? *Current : Desktop()).Beep();
 }
