@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The tick and the display over a count-down of 61 s, run through the timer window's own
-// handlers: the intervals between ticks, and the lag from the instant the rounded time left
-// changes (x crossing n + 0.5) to the clock label's first paint of the new text and to the beep
-// handed to the sound layer; beside each lag, how long the GUI thread sat runnable without a CPU
-// meanwhile (a busy machine's share). With --coarse, the baseline: the same handler ticked by a
-// default (coarse) QTimer instead of the window's own timer. Needs an X server (bench/run.py).
+// The tick, the display and the beep over count-downs of 11 s started in every phase of the tick
+// against the seconds (Start pressed 8, 18, ..., 98 ms after a second changes, modulo 100 ms),
+// run through the timer window's own handlers: the intervals between ticks, and the lag from the
+// instant the rounded time left changes (x crossing n + 0.5) to the clock label's first paint of
+// the new text and to the beep handed to the sound layer; beside each lag, how long the GUI thread
+// sat runnable without a CPU meanwhile (a busy machine's share). The beeps go on to the desktop's
+// sound, and their instants and crossings are printed, for a recording to be laid against.
+// With --baseline, the ticks not in phase: the same handlers ticked by a precise 100-ms Qt timer
+// started by Start, as Timer1 was before it followed the seconds. Needs an X server
+// (bench/run.py).
 
 #include "bench/BenchSupport.h"
 #include "platform/Controls.h"
@@ -18,18 +22,21 @@
 #include <QTest>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
+
+constexpr int Phases = 10;
+constexpr int Seconds = 11; // ten beeps and the end
 
 // The beeps, each with the second it sounds for, handed on to the desktop's sound so that what
 // that costs the tick shows in the display lag.
@@ -75,14 +82,17 @@ std::int64_t ShownSeconds(const QString& text) {
   return text.left(2).toInt() * 60 + text.mid(3, 2).toInt();
 }
 
-} // namespace
-
-int Measure(bool coarse) {
-  if (!QTest::qWaitForWindowExposed(TessiroForm, 20000)) {
-    std::fprintf(stderr, "the window did not appear\n");
-    return 1;
+void WaitUntil(double monoMs) {
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(monoMs - 5 - MonoMs()));
+  while (MonoMs() < monoMs) {
   }
-  TTessiroForm& form = *TessiroForm;
+}
+
+// Every sample, by name; the per-phase ones carry the phase in their name.
+using TSamples = std::map<std::string, std::vector<double>>;
+
+// One count-down, Start pressed `phase` ms after a crossing (modulo the interval).
+bool CountDown(TTessiroForm& form, bool baseline, int phase, TSamples& out) {
   TBeepLog beeps;
   SetBeeper(&beeps);
   TPaintLog paints(form.CountDownLabel);
@@ -102,88 +112,110 @@ int Measure(bool coarse) {
     tickWaits.push_back(ThreadSchedStat().WaitMs);
   };
   form.Timer1->OnTimer = recorded;
-  QTimer coarseTimer;
-  coarseTimer.setInterval(100);
-  QObject::connect(&coarseTimer, &QTimer::timeout, &form,
+  QTimer unphased;
+  unphased.setTimerType(Qt::PreciseTimer);
+  unphased.setInterval(100);
+  QObject::connect(&unphased, &QTimer::timeout, &form,
                    [&] { Application->Dispatch([&] { recorded(form.Timer1); }); });
 
-  // Reset, then the switch to the browser, which takes StartTime.
+  // Reset, then the switch to the browser, which takes StartTime; every count-down beeps from 10
+  // as the first one after the window is shown does.
   form.SetCheckBox->SetChecked(true);
   Application->Activate();
   Application->Deactivate();
-  form.MinEdit->SetText("1");
-  form.SecEdit->SetText("1");
+  form.LastBeep = 0;
+  form.MinEdit->SetText("0");
+  form.SecEdit->SetText(std::to_string(Seconds));
   const TLocalClockMap clock;
-  const long double endMs = DateTimeMs(form.StartTime) + DateTimeMs(ParseDuration("1", "1"));
+  const long double endMs =
+      DateTimeMs(form.StartTime) + DateTimeMs(ParseDuration("0", std::to_string(Seconds)));
   const auto crossing = [&](std::int64_t n) { return clock.MonoAt(endMs - (n + 0.5L) * 1000); };
 
-  // The worst phase: every tick is due 2 ms before a crossing (the timer's own lateness, below a
-  // millisecond, does not carry it past), so each new second waits for the next tick.
-  double startAt = MonoMs() + 300;
-  startAt += std::fmod(std::fmod(crossing(0) - 2 - startAt, 100.0) + 100, 100.0);
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(startAt - 5 - MonoMs()));
-  while (MonoMs() < startAt) {
-  }
+  // Within the last interval before the first beep's second.
+  const double startAt = crossing(Seconds - 1) - 100 + phase;
+  WaitUntil(startAt);
+  const TSchedStat cpu0 = SchedStat(0);
   form.StartButton->click();
-  if (coarse) {
+  if (baseline) {
     form.Timer1->SetEnabled(false);
-    coarseTimer.start();
+    unphased.start();
   }
   QEventLoop loop;
-  const double endAt = crossing(0) + 500;
+  const double endAt = crossing(0) + 300;
   QTimer::singleShot(int(endAt - MonoMs()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
   loop.exec();
-  coarseTimer.stop();
+  const TSchedStat cpu1 = SchedStat(0);
+  unphased.stop();
   form.Timer1->SetEnabled(false);
   form.Timer1->OnTimer = handler;
   SetBeeper(nullptr);
 
-  std::vector<double> intervals, intervalWaits, displayLag, tickToPaint, waits, beepLag,
-      beepMinusDisplay;
+  const auto ofPhase = [phase](std::string key) {
+    return key.append(".").append(std::to_string(phase));
+  };
+  auto& intervals = out["tick.interval"];
+  auto& intervalWaits = out["tick.interval_runqueue"];
   for (std::size_t i = 1; i < ticks.size(); ++i) {
     intervals.push_back(ticks[i] - ticks[i - 1]);
     intervalWaits.push_back(tickWaits[i] - tickWaits[i - 1]);
   }
   std::map<std::int64_t, double> displayLagOf;
-  for (const auto& [at, text, wait] : paints.Paints) {
+  for (const auto& [paintAt, text, wait] : paints.Paints) {
     const std::int64_t n = ShownSeconds(text);
     // Only seconds whose change happened while the timer ran; the first text shown is none.
-    if (at < startAt || at > endAt || crossing(n) < startAt || !tickOfText.count(text))
+    if (paintAt < startAt || paintAt > endAt || crossing(n) < startAt || !tickOfText.count(text))
       continue;
-    displayLag.push_back(at - crossing(n));
-    displayLagOf[n] = displayLag.back();
-    tickToPaint.push_back(at - tickOfText[text]);
+    const double lag = paintAt - crossing(n);
+    out["tick.display_lag"].push_back(lag);
+    out[ofPhase("tick.display_lag")].push_back(lag);
+    displayLagOf[n] = lag;
+    out["tick.tick_to_paint"].push_back(paintAt - tickOfText[text]);
     // From the end of the last tick before the change to the paint.
-    const auto before = std::lower_bound(ticks.begin(), ticks.end(), crossing(n));
-    waits.push_back(
-        before == ticks.begin() ? 0 : wait - tickWaits[std::size_t(before - ticks.begin()) - 1]);
+    std::size_t before = 0;
+    while (before < ticks.size() && ticks[before] < crossing(n))
+      ++before;
+    out["tick.runqueue"].push_back(before == 0 ? 0 : wait - tickWaits[before - 1]);
   }
-  for (const auto& [at, n] : beeps.Beeps) {
-    beepLag.push_back(at - crossing(n));
+  for (const auto& [beepAt, n] : beeps.Beeps) {
+    out["tick.beep_lag"].push_back(beepAt - crossing(n));
+    out[ofPhase("tick.beep_lag")].push_back(beepAt - crossing(n));
+    out["tick.beep_at"].push_back(beepAt);
+    out["tick.beep_crossing"].push_back(crossing(n));
+    out["tick.beep_phase"].push_back(phase);
     if (displayLagOf.count(n))
-      beepMinusDisplay.push_back(beepLag.back() - displayLagOf[n]);
+      out["tick.beep_minus_display"].push_back(beepAt - crossing(n) - displayLagOf[n]);
   }
-  if (intervals.empty() || displayLag.empty()) {
-    std::fprintf(stderr, "no tick was seen\n");
+  out["tick.cpu"].push_back(100 * (cpu1.RunMs - cpu0.RunMs) / (endAt - startAt));
+  return !ticks.empty() && !displayLagOf.empty();
+}
+
+} // namespace
+
+int Measure(bool baseline) {
+  if (!QTest::qWaitForWindowExposed(TessiroForm, 20000)) {
+    std::fprintf(stderr, "the window did not appear\n");
     return 1;
   }
-  PrintSamples("tick.interval", intervals);
-  PrintSamples("tick.interval_runqueue", intervalWaits);
-  PrintSamples("tick.display_lag", displayLag);
-  PrintSamples("tick.tick_to_paint", tickToPaint);
-  PrintSamples("tick.runqueue", waits);
-  PrintSamples("tick.beep_lag", beepLag);
-  PrintSamples("tick.beep_minus_display", beepMinusDisplay);
+  TSamples samples;
+  for (int p = 0; p < Phases; ++p) {
+    const int phase = 8 + p * 100 / Phases;
+    if (!CountDown(*TessiroForm, baseline, phase, samples)) {
+      std::fprintf(stderr, "no tick was seen with Start %d ms after a crossing\n", phase);
+      return 1;
+    }
+  }
+  for (const auto& [name, values] : samples)
+    PrintSamples(name, values);
   return 0;
 }
 
 int main(int argc, char** argv) {
-  const bool coarse = argc > 1 && std::strcmp(argv[1], "--coarse") == 0;
+  const bool baseline = argc > 1 && std::strcmp(argv[1], "--baseline") == 0;
   Application->Initialize(argv[0]);
   Application->SetTitle("Tessiro");
   Application->CreateForm(TessiroForm);
   TessiroForm->show();
-  const int status = Measure(coarse);
+  const int status = Measure(baseline);
   Application->Shutdown();
   return status;
 }

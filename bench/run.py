@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """make bench: every benchmark of Tessiro, on a private X server, and one table of the figures.
 
-usage: run.py BUILD_DIR [--out FILE]
+usage: run.py BUILD_DIR [--out FILE] [--only PART,...]
 
 Starts Xvfb on a free display from :100 up (never the user's) with openbox on it, gives the
 programs a private settings folder (XDG_CONFIG_HOME), runtime folder and no session bus, runs the
 drivers in BUILD_DIR/bench, and prints each figure as a median with its spread beside a baseline
-measured in the same run. Everything it started is ended, and its folder removed, on the way out.
-Benchmarks print: nothing here fails on a time.
+measured in the same run. The tick part plays the beeps into a private PulseAudio server with a
+null sink and records its monitor, for the beep as heard. Everything it started is ended, and its
+folder removed, on the way out. Benchmarks print: nothing here fails on a time.
 """
 
 import argparse
@@ -17,17 +18,40 @@ import json
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from array import array
 
 NEEDED = {"Xvfb": "xvfb", "openbox": "openbox", "xdotool": "xdotool", "xlogo": "x11-apps",
           "xprop": "x11-utils"}
+# The beep as heard: a sound server of our own, its recorder, and libcanberra's way to it.
+HEARD_NEEDED = {"pulseaudio": "pulseaudio", "parec": "pulseaudio-utils", "pactl": "pulseaudio-utils"}
+CANBERRA_PULSE = "/usr/lib/x86_64-linux-gnu/libcanberra-0.30/libcanberra-pulse.so"
 SWITCHES = 50      # reload-instant samples
 LAUNCHES = 10      # start-up launches of each, in turns
 INSTANCES = 3      # processes of each for memory and CPU, side by side
 CODE_REPETITIONS = 7
+PARTS = ("code", "reload", "weight", "tick")
+
+# The goals: (figure, key of its samples, statistic, limit). The statistic must not exceed the
+# limit, a number or (key, offset): the median of that key's samples plus the offset.
+GOALS = (
+    ("reload-instant error", "reload.tessiro", "median", 2),
+    ("reload-instant error", "reload.tessiro", "max", 10),
+    ("|tick interval - 100|", "tick.interval_dev", "p99", 3),
+    ("display lag, every phase of Start", "tick.display_lag", "max", 3),
+    ("beep lag, every phase of Start", "tick.beep_lag", "max", 3),
+    ("beep lag - display lag, same second", "tick.beep_minus_display", "max", 2),
+    ("heard beep spacing, |spacing - 1 s|", "heard.spacing_dev", "max", 5),
+    ("start-up ratio, launch by launch", "startup.ratio", "median", 1.3),
+    ("resident memory 2 s after", "rss2.tessiro", "median", ("rss2.bare", 8)),
+    ("resident memory 60 s after", "rss60.tessiro", "median", ("rss60.bare", 8)),
+    ("CPU over 60 s counting", "cpu_count.tessiro", "median", 0.24),
+)
 
 
 def die_with_us():
@@ -118,6 +142,107 @@ class Session:
         return folder
 
 
+class Recorder:
+    """A private PulseAudio server whose only sink is a null sink, with that sink's monitor
+    recorded from start to stop. The programs reach it through client_env."""
+
+    RATE = 48000
+    THRESHOLD = 328  # 1 % of full scale; the null sink's silence is exact zeros
+
+    def __init__(self, session):
+        self.folder = session.config("pulse")
+        os.chmod(self.folder, 0o700)
+        socket = os.path.join(self.folder, "native")
+        self.client_env = {"PULSE_SERVER": "unix:" + socket, "CANBERRA_DRIVER": "pulse"}
+        env = dict(session.env, HOME=self.folder, XDG_RUNTIME_DIR=self.folder,
+                   PULSE_RUNTIME_PATH=self.folder, PULSE_STATE_PATH=os.path.join(self.folder, "state"))
+        # As root, PulseAudio warns that it is meant for users and serves this socket all the same.
+        # Its mixing thread runs real-time, as a desktop's does through RealtimeKit.
+        server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
+             "--realtime=true", "--high-priority=true", "--disallow-module-loading",
+             f"--load=module-null-sink sink_name=bench rate={self.RATE} channels=1",
+             f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_us)
+        session.procs.append(server)
+        env = dict(session.env, **self.client_env)
+        deadline = time.monotonic() + 10
+        while subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode != 0:
+            if server.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("pulseaudio did not start")
+            time.sleep(0.1)
+        self.recorder = subprocess.Popen(
+            ["parec", "-d", "bench.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}",
+             "--channels=1", "--latency-msec=5"],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, preexec_fn=die_with_us)
+        session.procs.append(self.recorder)
+        self.chunks, self.deliveries = [], []  # (CLOCK_MONOTONIC ms, samples delivered so far)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        received = 0
+        while chunk := os.read(self.recorder.stdout.fileno(), 1 << 16):
+            self.deliveries.append((time.monotonic() * 1000, (received + len(chunk)) // 2))
+            received += len(chunk)
+            self.chunks.append(chunk)
+
+    def stop(self):
+        self.recorder.terminate()
+        self.reader.join(5)
+        self.samples = array("h")
+        self.samples.frombytes(b"".join(self.chunks)[:sum(map(len, self.chunks)) // 2 * 2])
+        # Sample 0 on the monotonic clock: the delivery that came soonest after its samples.
+        self.start_ms = min(at - n * 1000 / self.RATE for at, n in self.deliveries) \
+            if self.deliveries else float("nan")
+        late = sorted(at - n * 1000 / self.RATE - self.start_ms for at, n in self.deliveries)
+        self.delivery_spread = quantile(late, 0.5) if late else float("nan")
+
+    def seconds(self):
+        return len(self.samples) / self.RATE
+
+    def delivery_note(self):
+        return f"half of the deliveries within {self.delivery_spread:.1f} ms of it"
+
+    def onsets(self):
+        """The CLOCK_MONOTONIC ms of each sound that starts after 200 ms of silence."""
+        found, quiet_since, block = [], 0, self.RATE // 1000
+        v = self.samples
+        for start in range(0, len(v), block):
+            part = v[start:start + block]
+            if max(part) < self.THRESHOLD and -min(part) < self.THRESHOLD:
+                continue
+            first = next(start + i for i, x in enumerate(part) if abs(x) >= self.THRESHOLD)
+            if first - quiet_since >= self.RATE // 5:
+                found.append(self.start_ms + first * 1000 / self.RATE)
+            quiet_since = start + block
+        return found
+
+
+def heard_figures(s, recording):
+    """Each requested beep's onset in the recording, from its request to 300 ms after; the
+    spacing of onsets within one count-down, onset - crossing, and request -> onset."""
+    onsets = recording.onsets()
+    figures = {"heard.spacing": [], "heard.spacing_dev": [], "heard.onset_lag": [],
+               "heard.path": [], "requested": 0, "heard": 0}
+    last = {}
+    for at, crossing, phase in zip(s.get("tick.beep_at", []), s.get("tick.beep_crossing", []),
+                                   s.get("tick.beep_phase", [])):
+        figures["requested"] += 1
+        onset = next((o for o in onsets if at - 50 <= o <= at + 300), None)
+        if onset is None:
+            last.pop(phase, None)
+            continue
+        figures["heard"] += 1
+        figures["heard.onset_lag"].append(onset - crossing)
+        figures["heard.path"].append(onset - at)
+        if phase in last:
+            figures["heard.spacing"].append(onset - last[phase])
+            figures["heard.spacing_dev"].append(abs(onset - last[phase] - 1000))
+        last[phase] = onset
+    return figures
+
+
 def samples(text):
     """The "samples NAME v..." lines of a driver's output."""
     found = {}
@@ -144,17 +269,14 @@ def report_errors(program, status, stderr):
 # ---- statistics ---------------------------------------------------------------------------------
 
 def quantile(values, q):
-    v = sorted(values)
-    if not v:
-        return float("nan")
-    at = q * (len(v) - 1)
-    low = int(at)
-    high = min(low + 1, len(v) - 1)
-    return v[low] + (v[high] - v[low]) * (at - low)
+    """The q-quantile, q in hundredths, interpolated between the sorted values."""
+    if len(values) < 2:
+        return values[0] if values else float("nan")
+    return statistics.quantiles(values, n=100, method="inclusive")[round(q * 100) - 1]
 
 
 def median(values):
-    return quantile(values, 0.5)
+    return statistics.median(values) if values else float("nan")
 
 
 def spread(values):
@@ -175,8 +297,20 @@ def with_spread(values, digits=2):
     return f"{fmt(median(values), digits)} [{fmt(low, digits)}–{fmt(high, digits)}]"
 
 
-def verdict(ok, goal):
-    return f"{goal}: {'met' if ok else 'missed'}"
+STATISTICS = {"median": median, "max": lambda v: max(v) if v else float("nan"),
+              "p99": lambda v: quantile(v, 0.99)}
+
+
+def verdict(s, key, statistic):
+    """The goal that GOALS sets this key's statistic, and whether these samples meet it."""
+    for _, goal_key, goal_statistic, limit in GOALS:
+        if (goal_key, goal_statistic) == (key, statistic):
+            if isinstance(limit, tuple):
+                limit = median(s.get(limit[0], [])) + limit[1]
+            value = STATISTICS[statistic](s.get(key, []))
+            text = f"{statistic} ≤ {limit:g}"
+            return f"{text}: {'met' if value <= limit else 'missed'}"
+    raise KeyError(f"no goal for {key} {statistic}")
 
 
 # ---- the table ----------------------------------------------------------------------------------
@@ -207,39 +341,52 @@ def reload_rows(t, s):
         t.note("no switch was measured")
         return
     t.row("median [IQR]", "ms", len(ours), with_spread(ours), with_spread(qt),
-          verdict(median(ours) <= 2, "median ≤ 2"))
+          verdict(s, "reload.tessiro", "median"))
     t.row("p95", "ms", "", fmt(quantile(ours, 0.95), 2), fmt(quantile(qt, 0.95), 2))
-    t.row("max", "ms", "", fmt(max(ours), 2), fmt(max(qt), 2), verdict(max(ours) <= 10, "max ≤ 10"))
+    t.row("max", "ms", "", fmt(max(ours), 2), fmt(max(qt), 2), verdict(s, "reload.tessiro", "max"))
     quiet = [e for e, w in zip(ours, waits) if w < 1]
     t.row("max, switches the CPU did not delay", "ms", len(quiet),
           fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
     t.row("run-queue wait in the switch, max", "ms", "", fmt(max(waits), 2) if waits else "n/a", "")
 
 
+def phases(s, key):
+    """The Start phases of a per-phase key (key.8, key.18, ...), in order."""
+    return sorted(int(k.rsplit(".", 1)[1]) for k in s if k.startswith(key + ".") and
+                  k.rsplit(".", 1)[1].isdigit())
+
+
 def tick_rows(t, a, b):
-    t.section("2 Tick and display over a 61-s count-down "
-              "(baseline: the same, ticked by a default coarse QTimer)")
-    t.note("Start is pressed so that every tick falls due 2 ms before a second changes, the worst "
-           "phase; a tick more than 100 ms late moves the phase")
+    t.section("2 Tick, display and beep, 11-s count-downs started in 10 phases of the tick "
+              "(baseline: the same ticked as before, 100 ms from Start, not in phase)")
+    t.note("Start is pressed 8, 18, ..., 98 ms after a second changes (modulo 100 ms); the "
+           "baseline's ticks then fall that long after each change, and 2 ms before it at 98")
     if not a.get("tick.interval") or not b.get("tick.interval"):
-        t.note("the count-down was not measured")
+        t.note("the count-downs were not measured")
         return
-    dev = lambda s: [abs(v - 100) for v in s["tick.interval"]]
+    for s in (a, b):
+        s["tick.interval_dev"] = [abs(v - 100) for v in s["tick.interval"]]
     t.row("tick interval, p50 [IQR]", "ms", len(a["tick.interval"]),
           with_spread(a["tick.interval"]), with_spread(b["tick.interval"]))
-    t.row("|interval - 100|, p99", "ms", "", fmt(quantile(dev(a), 0.99), 2),
-          fmt(quantile(dev(b), 0.99), 2), verdict(quantile(dev(a), 0.99) <= 3, "≤ 3"))
-    t.row("|interval - 100|, max", "ms", "", fmt(max(dev(a)), 2), fmt(max(dev(b)), 2))
-    quiet = [d for d, w in zip(dev(a), a["tick.interval_runqueue"]) if w < 1]
+    dev_a, dev_b = a["tick.interval_dev"], b["tick.interval_dev"]
+    t.row("|interval - 100|, p99", "ms", "", fmt(quantile(dev_a, 0.99), 2),
+          fmt(quantile(dev_b, 0.99), 2), verdict(a, "tick.interval_dev", "p99"))
+    t.row("|interval - 100|, max", "ms", "", fmt(max(dev_a), 2), fmt(max(dev_b), 2))
+    quiet = [d for d, w in zip(dev_a, a["tick.interval_runqueue"]) if w < 1]
     t.row("|interval - 100| p99, CPU did not delay", "ms", len(quiet),
           fmt(quantile(quiet, 0.99), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
     lag_a, lag_b = a["tick.display_lag"], b["tick.display_lag"]
     t.row("display lag, p50 [IQR]", "ms", len(lag_a), with_spread(lag_a), with_spread(lag_b))
     t.row("display lag, max", "ms", "", fmt(max(lag_a), 2), fmt(max(lag_b), 2),
-          verdict(max(lag_a) <= 105, "max ≤ 105"))
+          verdict(a, "tick.display_lag", "max"))
     quiet = [lag for lag, w in zip(lag_a, a["tick.runqueue"]) if w < 1]
     t.row("display lag max, CPU did not delay", "ms", len(quiet),
           fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
+    for phase in phases(a, "tick.display_lag"):
+        ours, base = a[f"tick.display_lag.{phase}"], b.get(f"tick.display_lag.{phase}", [])
+        t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
+              f"{fmt(median(ours), 2)}, {fmt(max(ours), 2)}",
+              f"{fmt(median(base), 2)}, {fmt(max(base), 2)}" if base else "n/a")
     t.row("tick -> paint, p50 [IQR]", "ms", len(a["tick.tick_to_paint"]),
           with_spread(a["tick.tick_to_paint"]), with_spread(b["tick.tick_to_paint"]))
     t.row("tick -> paint, max", "ms", "", fmt(max(a["tick.tick_to_paint"]), 2),
@@ -249,22 +396,62 @@ def tick_rows(t, a, b):
     beep_a, beep_b = a.get("tick.beep_lag", []), b.get("tick.beep_lag", [])
     if beep_a:
         t.row("beep lag, p50 [IQR]", "ms", len(beep_a), with_spread(beep_a), with_spread(beep_b))
-        t.row("beep lag, max", "ms", "", fmt(max(beep_a), 2), fmt(max(beep_b), 2) if beep_b else "n/a")
+        t.row("beep lag, max", "ms", "", fmt(max(beep_a), 2), fmt(max(beep_b), 2) if beep_b else "n/a",
+              verdict(a, "tick.beep_lag", "max"))
+        for phase in phases(a, "tick.beep_lag"):
+            ours, base = a[f"tick.beep_lag.{phase}"], b.get(f"tick.beep_lag.{phase}", [])
+            t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
+                  f"{fmt(median(ours), 2)}, {fmt(max(ours), 2)}",
+                  f"{fmt(median(base), 2)}, {fmt(max(base), 2)}" if base else "n/a")
         gap = a.get("tick.beep_minus_display", [])
         t.row("beep lag - display lag, same second", "ms", len(gap), with_spread(gap),
               with_spread(b.get("tick.beep_minus_display", [])),
-              verdict(bool(gap) and max(gap) <= 2, "max ≤ +2"))
+              verdict(a, "tick.beep_minus_display", "max"))
+    t.row("CPU of the driver while counting", "% core", len(a.get("tick.cpu", [])),
+          with_spread(a.get("tick.cpu", []), 3), with_spread(b.get("tick.cpu", []), 3),
+          "(recording included)")
+
+
+def heard_rows(t, a, b, recording):
+    t.section("3 The beep as heard: a PulseAudio null sink's monitor, recorded over the count-downs "
+              "of 2 (baseline: those ticked as before)")
+    if recording is None:
+        t.note("not measured: the beep as heard needs pulseaudio and parec (pulseaudio, "
+               "pulseaudio-utils) and libcanberra-pulse")
+        return
+    heard = [heard_figures(s, recording) for s in (a, b)]
+    if not heard[0]["heard.spacing"]:
+        t.note(f"no beep was found in the recording ({len(recording.onsets())} onsets in "
+               f"{recording.seconds():.0f} s)")
+        return
+    a.update(heard[0])
+    spacing_a, spacing_b = heard[0]["heard.spacing"], heard[1]["heard.spacing"]
+    t.row("beeps requested / heard", "", "", f"{heard[0]['requested']} / {heard[0]['heard']}",
+          f"{heard[1]['requested']} / {heard[1]['heard']}")
+    t.row("onset spacing, p50 [IQR]", "ms", len(spacing_a), with_spread(spacing_a),
+          with_spread(spacing_b))
+    t.row("onset spacing, min - max", "ms", "", f"{fmt(min(spacing_a), 2)} - {fmt(max(spacing_a), 2)}",
+          f"{fmt(min(spacing_b), 2)} - {fmt(max(spacing_b), 2)}" if spacing_b else "n/a",
+          verdict(a, "heard.spacing_dev", "max"))
+    for key, label in (("heard.onset_lag", "onset - crossing"),
+                       ("heard.path", "sound path: request -> onset")):
+        ours, base = heard[0][key], heard[1][key]
+        t.row(f"{label}, p50 [IQR]", "ms", len(ours), with_spread(ours), with_spread(base))
+        t.row(f"{label}, max", "ms", "", fmt(max(ours), 2), fmt(max(base), 2) if base else "n/a")
+    t.note(f"onsets are placed on the monotonic clock by the recorder's earliest delivery "
+           f"({recording.delivery_note()}); the sink mixes up to the recorder's 5 ms ahead, so "
+           "the two rows above may read that much early; the spacing does not depend on it")
 
 
 def weight_rows(t, s):
-    t.section("3 Start-up and weight (baseline: a bare Qt 6 Widgets window of the same size)")
+    t.section("4 Start-up and weight (baseline: a bare Qt 6 Widgets window of the same size)")
     ours, bare = s.get("startup.tessiro", []), s.get("startup.bare", [])
     if ours and bare:
+        s["startup.ratio"] = [a / b for a, b in zip(ours, bare)]
         t.row("start-up, exec -> mapped at final place", "ms", len(ours), with_spread(ours, 1),
               with_spread(bare, 1))
         t.row("start-up ratio, launch by launch", "x", len(ours),
-              with_spread([a / b for a, b in zip(ours, bare)]), "1",
-              verdict(median([a / b for a, b in zip(ours, bare)]) <= 1.3, "≤ 1.3"))
+              with_spread(s["startup.ratio"]), "1", verdict(s, "startup.ratio", "median"))
         t.row("  CPU time up to then", "ms", "", with_spread(s["startup_cpu.tessiro"], 1),
               with_spread(s["startup_cpu.bare"], 1))
         t.row("  run-queue wait up to then", "ms", "", with_spread(s["startup_runqueue.tessiro"], 1),
@@ -281,13 +468,12 @@ def weight_rows(t, s):
         a, b = s.get(key + ".tessiro", []), s.get(key + ".bare", [])
         if a and b:
             t.row(label, "MB", len(a), with_spread(a, 1), with_spread(b, 1),
-                  verdict(median(a) <= median(b) + 8, f"≤ {median(b) + 8:.1f} (bare + 8)"))
-    for key, label, goal in (("cpu_idle", "CPU over 60 s idle", None),
-                             ("cpu_count", "CPU over 60 s counting", 0.5)):
+                  verdict(s, key + ".tessiro", "median") + " (bare + 8)")
+    for key, label in (("cpu_idle", "CPU over 60 s idle"), ("cpu_count", "CPU over 60 s counting")):
         a, b = s.get(key + ".tessiro", []), s.get(key + ".bare", [])
         if a and b:
             t.row(label, "% core", len(a), with_spread(a, 3), with_spread(b, 3),
-                  verdict(median(a) <= goal, f"≤ {goal}") if goal else "")
+                  verdict(s, key + ".tessiro", "median") if key == "cpu_count" else "")
     counting = s.get("counting.tessiro", [])
     if counting and min(counting) < 1:
         t.note(f"the count-down was not seen running in {counting.count(0)} of {len(counting)} "
@@ -295,7 +481,7 @@ def weight_rows(t, s):
 
 
 def code_rows(t, report):
-    t.section(f"4 Code (Google Benchmark, {CODE_REPETITIONS} repetitions interleaved at random)")
+    t.section(f"5 Code (Google Benchmark, {CODE_REPETITIONS} repetitions interleaved at random)")
     runs = {}
     for b in report.get("benchmarks", []):
         if b.get("run_type") == "iteration":
@@ -330,11 +516,20 @@ def cpu_times():
     return sum(fields[:8]), fields[3] + fields[4]
 
 
+def heard_available():
+    return all(shutil.which(tool) for tool in HEARD_NEEDED) and os.path.exists(CANBERRA_PULSE)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--out", help="also write the table here")
+    parser.add_argument("--only", default=",".join(PARTS),
+                        help="the parts to run, of " + ", ".join(PARTS) + " (default: all)")
     args = parser.parse_args()
+    parts = args.only.split(",")
+    if not parts or any(p not in PARTS for p in parts):
+        parser.error("--only takes parts of " + ", ".join(PARTS))
     bench = os.path.join(os.path.abspath(args.build), "bench")
     program = os.path.join(os.path.abspath(args.build), "tessiro")
     missing = [f"{tool} ({pkg})" for tool, pkg in NEEDED.items() if not shutil.which(tool)]
@@ -345,39 +540,56 @@ def main():
     started = time.strftime("%Y-%m-%d %H:%M")
     load = os.getloadavg()[0]
     total0, idle0 = cpu_times()
+    code, reload, weight, ticks, recording = {}, {}, {}, [{}, {}], None
     with Session() as session:
-        log("1/4 code (Google Benchmark)")
-        code_json = os.path.join(session.root, "code.json")
-        subprocess.run([os.path.join(bench, "code_bench"), session.root,
-                        "--benchmark_min_time=0.1", f"--benchmark_repetitions={CODE_REPETITIONS}",
-                        "--benchmark_enable_random_interleaving=true",
-                        f"--benchmark_out={code_json}", "--benchmark_out_format=json"],
-                       env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        code = json.load(open(code_json)) if os.path.exists(code_json) else {}
+        if "code" in parts:
+            log("code (Google Benchmark)")
+            code_json = os.path.join(session.root, "code.json")
+            subprocess.run([os.path.join(bench, "code_bench"), session.root,
+                            "--benchmark_min_time=0.1", f"--benchmark_repetitions={CODE_REPETITIONS}",
+                            "--benchmark_enable_random_interleaving=true",
+                            f"--benchmark_out={code_json}", "--benchmark_out_format=json"],
+                           env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            code = json.load(open(code_json)) if os.path.exists(code_json) else {}
 
-        log(f"2/4 reload instant, {SWITCHES} switches")
-        reload = run_driver(session, [os.path.join(bench, "deactivation_bench"), str(SWITCHES)])
+        if "reload" in parts:
+            log(f"reload instant, {SWITCHES} switches")
+            reload = run_driver(session, [os.path.join(bench, "deactivation_bench"), str(SWITCHES)])
 
-        log(f"3/4 start-up ({LAUNCHES} launches of each, in turns), then memory and CPU "
-            f"({INSTANCES} of each side by side, 2.5 min)")
-        weight = run_driver(session, [os.path.join(bench, "startup_bench"), program,
-                                      os.path.join(bench, "bare_window"),
-                                      session.config("startup-bench"), str(LAUNCHES),
-                                      str(INSTANCES)])
+        if "weight" in parts:
+            log(f"start-up ({LAUNCHES} launches of each, in turns), then memory and CPU "
+                f"({INSTANCES} of each side by side, 2.5 min)")
+            weight = run_driver(session, [os.path.join(bench, "startup_bench"), program,
+                                          os.path.join(bench, "bare_window"),
+                                          session.config("startup-bench"), str(LAUNCHES),
+                                          str(INSTANCES)])
 
-        # One after the other: side by side on one X server, each one's ticks waited for the
-        # other's now and then.
-        log("4/4 tick and display, a 61-s count-down with each timer")
-        ticks = []
-        for name, extra in (("tick-precise", []), ("tick-coarse", ["--coarse"])):
-            env = dict(session.env, XDG_CONFIG_HOME=session.config(name))
-            ticks.append(run_driver(session, [os.path.join(bench, "tick_bench")] + extra, env))
+        if "tick" in parts:
+            # One after the other: side by side on one X server, each one's ticks waited for the
+            # other's now and then. Both beep into the one recording.
+            log("tick, display and beep, 10 count-downs of 11 s with each timer (4 min)")
+            if heard_available():
+                recording = Recorder(session)
+            else:
+                log("the beep as heard needs " + ", ".join(sorted(set(HEARD_NEEDED.values()))) +
+                    " and libcanberra-pulse")
+            for i, (name, extra) in enumerate((("tick-phased", []), ("tick-baseline", ["--baseline"]))):
+                env = dict(session.env, XDG_CONFIG_HOME=session.config(name),
+                           **(recording.client_env if recording else {}))
+                ticks[i] = run_driver(session, [os.path.join(bench, "tick_bench")] + extra, env)
+            if recording:
+                recording.stop()
 
     table = Table()
-    reload_rows(table, reload)
-    tick_rows(table, *ticks)
-    weight_rows(table, weight)
-    code_rows(table, code)
+    if "reload" in parts:
+        reload_rows(table, reload)
+    if "tick" in parts:
+        tick_rows(table, *ticks)
+        heard_rows(table, *ticks, recording)
+    if "weight" in parts:
+        weight_rows(table, weight)
+    if "code" in parts:
+        code_rows(table, code)
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")),
                "unknown CPU")
     total1, idle1 = cpu_times()
@@ -392,7 +604,7 @@ def main():
             out.write(text + "\n")
         # The raw samples beside it, for a closer look.
         with open(os.path.splitext(args.out)[0] + ".json", "w") as raw:
-            json.dump({"reload": reload, "tick.precise": ticks[0], "tick.coarse": ticks[1],
+            json.dump({"reload": reload, "tick.phased": ticks[0], "tick.baseline": ticks[1],
                        "weight": weight}, raw)
     return 0
 
