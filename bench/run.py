@@ -409,7 +409,7 @@ def tick_rows(t, a, b):
               verdict(a, "tick.beep_minus_display", "max"))
     t.row("CPU of the driver while counting", "% core", len(a.get("tick.cpu", [])),
           with_spread(a.get("tick.cpu", []), 3), with_spread(b.get("tick.cpu", []), 3),
-          "(recording included)")
+          "(its own logging included)")
 
 
 def heard_rows(t, a, b, recording):
