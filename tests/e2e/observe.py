@@ -54,6 +54,16 @@ class X:
         windows = self.window_list("_NET_ACTIVE_WINDOW")
         return windows[0] if windows else None
 
+    def focus(self):
+        """The window that has the X focus, or None where it is on no window (PointerRoot too)."""
+        # Xlib in a process of its own: it ends the process that holds a connection the server
+        # closes.
+        out = self.run(sys.executable, "-B", "-E", "-s", "-c",
+                       "from Xlib import display; f = display.Display().get_input_focus().focus;"
+                       "print(f if isinstance(f, int) else f.id)")
+        window = int(out.strip() or 0)
+        return window if window > 1 else None
+
     def parent(self, window):
         out = self.run("xwininfo", "-children", "-id", str(window))
         return int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)

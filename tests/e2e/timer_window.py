@@ -13,7 +13,9 @@ import argparse
 import os
 import re
 import signal
+import subprocess
 import sys
+import threading
 import time
 import traceback
 
@@ -195,15 +197,28 @@ class View:
 class Desk:
     """The private desktop with the program and the browser on it, and the user's hands."""
 
-    def __init__(self, session, program, artifacts):
+    def __init__(self, session, program, artifacts, wayland_browser=None):
         self.session = session
         self.program_path = program
         self.x = observe.X(session.env)
         self.artifacts = artifacts
         self.bells = observe.BellCounter(session)
-        self.browser = session.spawn("xlogo", ["xlogo", "-geometry", "1024x768+0+0"])
-        self.browser_window = wait_for("the browser's window", lambda: self._client(self.browser))
+        if wayland_browser:
+            # A native Wayland window: the X server sees the focus go to no window of its own.
+            self.browser = session.spawn_fed("browser", [wayland_browser])
+            log = os.path.join(session.logs, "browser.log")
+            wait_for("the browser's window", lambda: self._alive(self.browser) and
+                     "ready" in open(log).read())
+            self.browser_window = None
+        else:
+            self.browser = session.spawn("xlogo", ["xlogo", "-geometry", "1024x768+0+0"])
+            self.browser_window = wait_for("the browser's window",
+                                           lambda: self._client(self.browser))
         self.start_program()
+
+    def _alive(self, proc):
+        check(proc.poll() is None, f"{proc.name} exited with status {proc.returncode}")
+        return True
 
     def start_program(self):
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
@@ -310,6 +325,14 @@ class Desk:
         self.x.click(x + 8 if key == "reset" else x + w // 2, y + h // 2)
 
     def to_browser(self):
+        if self.browser_window is None:
+            # The user clicks into the Wayland window: it takes the focus.
+            self.browser.stdin.write(b"focus\n")
+            self.browser.stdin.flush()
+            wait_for("the browser to become active",
+                     lambda: self.x.active_window() not in (self.window, None) or
+                     self.x.focus() is None)
+            return
         fx, fy, fw, fh = self.x.frame(self.window)
         # Into the page, clear of the timer window, which stays in front of it.
         spot = next((px, py) for px, py in ((60, 100), (960, 100), (60, 700))
@@ -638,8 +661,143 @@ def test_about(desk):
     check(desk.view()["status"]["name"] == RUNNING["name"], "the count-down stopped")
 
 
+def prompt(desk):
+    found = [c["name"] for c in desk.controls.read() if c["description"] == "Prompt and cue"]
+    check(len(found) == 1, f"{len(found)} prompts in the window")
+    return found[0]
+
+
+def activate_program(desk):
+    """The way back to the timer window that every desktop takes: the window manager is asked to
+    activate it, as a taskbar does."""
+    desk.x.run("xdotool", "windowactivate", str(desk.window))
+    wait_for("the timer window to become active", lambda: desk.x.active_window() == desk.window)
+
+
+def unsupported(desk, what):
+    """A check that this desktop cannot pass whatever the program does: said, not failed."""
+    print(f"UNSUPPORTED on {desk.session.desktop.name}: {what}")
+
+
+RELOAD_SWITCHES = 8
+# A reload instant taken at Qt's own notice comes about 100 ms after the FocusOut; one taken at the
+# FocusOut comes within a few. The bounds leave room for a loaded machine, not for the notice.
+RELOAD_MEDIAN_MS, RELOAD_MAX_MS = 10, 50
+
+
+def test_desktop(desk, probe):
+    """What must hold on every desktop: the window maps centred, stays above the browser, opens
+    again where it was closed, takes the reload at the FocusOut, and takes no reload from its own
+    about box."""
+    x, name = desk.x, desk.session.desktop.name
+    fx, fy, fw, fh = x.frame(desk.window)
+    check(abs(fx - (1024 - fw) // 2) <= 1 and abs(fy - (768 - fh) // 2) <= 1,
+          f"the first start put the frame at {fx},{fy}, not centred for its {fw}x{fh}")
+
+    # Above the browser, which covers the screen.
+    desk.to_browser()
+    if name in desktops.NO_ABOVE:
+        unsupported(desk, desktops.NO_ABOVE[name])
+    else:
+        wait_for("the window to be kept above",
+                 lambda: "_NET_WM_STATE_ABOVE" in x.atoms("_NET_WM_STATE", desk.window))
+        if desk.browser_window:
+            stacking = x.stacking()
+            check(stacking.index(desk.window) > stacking.index(desk.browser_window),
+                  "the browser came in front of the timer window")
+
+    # The about box, opened and closed while the program waits for the reload, is no reload;
+    # the switch to the browser after it is.
+    activate_program(desk)
+    x.key("space")  # Reset has the focus in a window just activated
+    wait_for("Reset to be ticked", lambda: prompt(desk) == "Click Lotmora Reload")
+    about = next(c for c in desk.controls.read() if c["description"] == "Opens the about box")
+    ax, ay, aw, ah = about["extents"]
+    x.click(ax + aw // 2, ay + ah // 2)
+
+    def about_window():
+        for window in x.window_list("_NET_CLIENT_LIST"):
+            if window != desk.window and x.cardinals("_NET_WM_PID", window) == [desk.program.pid]:
+                return window
+        return None
+
+    box = wait_for("the about box", about_window)
+    x.run("wmctrl", "-i", "-c", str(box))
+    wait_for("the about box to close", lambda: about_window() is None, timeout=10)
+    # Longer than the focus watch waits to tell a passing moment from a loss.
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        check(prompt(desk) == "Click Lotmora Reload",
+              f"the about box's closing was taken for the reload: the prompt reads "
+              f"{prompt(desk)!r}")
+        time.sleep(0.1)
+    desk.to_browser()
+    wait_for("the reload to be taken", lambda: prompt(desk) == "Set Time, Click Start")
+
+    # Five closes and starts, each opening where the last one closed.
+    if name in desktops.NO_PLACEMENT:
+        unsupported(desk, desktops.NO_PLACEMENT[name])
+    else:
+        for n, (left, top) in enumerate([(100, 200), (613, 37), (5, 560), (840, 410), (333, 333)]):
+            x.run("xdotool", "windowmove", "--sync", str(desk.window), str(left), str(top))
+            moved = wait_for("the move", lambda: (lambda f: f if f[:2] != (fx, fy) else None)(
+                x.frame(desk.window)))
+            fx, fy = moved[:2]
+            desk.close_program()
+            desk.start_program()
+            again = x.frame(desk.window)[:2]
+            check(again == (fx, fy), f"start {n + 2} opened at {again}, closed at {(fx, fy)}")
+    desk.close_program()
+
+    # The reload instant against the X server's FocusOut, in a program of its own.
+    late, qt = run_reload_probe(desk, probe)
+    late.sort()
+    median = late[len(late) // 2]
+    print(f"reload instant on {name}: median {median:.1f} ms, max {late[-1]:.1f} ms after the "
+          f"FocusOut (Qt's notice: median {sorted(qt)[len(qt) // 2]:.1f} ms)" if qt else "")
+    check(median <= RELOAD_MEDIAN_MS and late[-1] <= RELOAD_MAX_MS,
+          f"the reload instant comes {median:.1f} ms (median) and up to {late[-1]:.1f} ms after "
+          f"the FocusOut on {name}")
+
+
+def run_reload_probe(desk, probe):
+    env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", CANBERRA_DRIVER="none")
+    if desk.browser_window:
+        # The user clicks into the page, clear of the centred window.
+        away = "xdotool mousemove 60 100 sleep 0.05 click 1"
+    else:
+        fifo = os.path.join(desk.session.root, "browser-commands")
+        os.mkfifo(fifo)
+        threading.Thread(target=forward_commands, args=(fifo, desk.browser), daemon=True).start()
+        away = f"echo focus > {fifo}"
+    back = 'xdotool windowactivate "$1"'
+    log = os.path.join(desk.session.logs, "reload_probe.log")
+    try:
+        out = subprocess.run([probe, str(RELOAD_SWITCHES), away, back], env=env,
+                             capture_output=True, text=True, timeout=120)
+    except subprocess.TimeoutExpired as stopped:
+        with open(log, "wb") as f:
+            f.write((stopped.stdout or b"") + (stopped.stderr or b""))
+        raise Failure(f"reload_probe did not finish in 120 s; see {log}") from None
+    with open(log, "w") as f:
+        f.write(out.stdout + out.stderr)
+    check(out.returncode == 0, f"reload_probe failed ({out.returncode}): {out.stderr.strip()}")
+    late = [float(line.split()[1]) for line in out.stdout.splitlines() if line.startswith("reload")]
+    qt = [float(line.split()[1]) for line in out.stdout.splitlines() if line.startswith("qt")]
+    check(len(late) == RELOAD_SWITCHES, f"{len(late)} reloads seen of {RELOAD_SWITCHES}")
+    return late, qt
+
+
+def forward_commands(fifo, browser):
+    while True:
+        with open(fifo, "rb") as f:
+            data = f.read()
+        browser.stdin.write(data)
+        browser.stdin.flush()
+
+
 TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
-         "about": test_about}
+         "about": test_about, "desktop": test_desktop}
 
 
 def main():
@@ -648,6 +806,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--desktop", default="openbox", choices=desktops.DESKTOPS)
+    parser.add_argument("--probe", help="reload_probe, for the desktop test")
+    parser.add_argument("--wayland-browser", help="a native Wayland window as the browser")
     args = parser.parse_args()
 
     # A test told to stop still ends what it started (a killed one: see xsession).
@@ -666,7 +826,12 @@ def main():
             os.environ.clear()
             os.environ.update(session.env)
             try:
-                TESTS[args.test](Desk(session, args.program, artifacts))
+                desk = Desk(session, args.program, artifacts,
+                            args.wayland_browser if session.desktop.wayland else None)
+                if args.test == "desktop":
+                    test_desktop(desk, args.probe)
+                else:
+                    TESTS[args.test](desk)
             except Exception:
                 # What the screen showed when the test gave up.
                 observe.Picture.of_window(observe.X(session.env)).save_png(

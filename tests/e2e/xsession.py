@@ -136,6 +136,16 @@ class Session:
         self.procs.append(proc)
         return proc
 
+    def spawn_fed(self, name, argv):
+        """A helper that the test tells what to do on its standard input."""
+        log = open(os.path.join(self.logs, f"{name}.log"), "wb")
+        proc = subprocess.Popen(_dying_with_the_test(argv), env=self.env, stdin=subprocess.PIPE,
+                                stdout=log, stderr=subprocess.STDOUT)
+        log.close()
+        proc.name = name
+        self.procs.append(proc)
+        return proc
+
     def spawn_piped(self, name, argv):
         """A helper whose standard output the test reads."""
         proc = subprocess.Popen(_dying_with_the_test(argv), env=self.env,

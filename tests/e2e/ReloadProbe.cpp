@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The reload instant on a real desktop: the timer window, ticked Reset, loses the focus to another
+// program again and again; each StartTime is set against the X server's FocusOut on the window,
+// seen on a connection of our own. Prints one line per switch, "reload <ms late>", and "qt <ms
+// late>" for Qt's own notice of the same loss.
+//
+// usage: reload_probe SWITCHES AWAY-COMMAND BACK-COMMAND
+//   The commands run through /bin/sh; BACK-COMMAND gets the window's id as $1.
+
+#include "platform/Clock.h"
+#include "platform/Controls.h"
+#include "platform/Forms.h"
+#include "timer/Countdown.h"
+#include "timer/TessiroUnit.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+#include <sys/socket.h>
+
+namespace {
+
+double SteadyNowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The first FocusOut of one window after each Arm, on an independent connection.
+class TFocusOutWatch {
+public:
+  explicit TFocusOutWatch(xcb_window_t window) : FConnection(xcb_connect(nullptr, nullptr)) {
+    const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(FConnection, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(FConnection);
+    FThread = std::thread([this] {
+      while (xcb_generic_event_t* e = xcb_wait_for_event(FConnection)) {
+        if ((e->response_type & 0x7f) == XCB_FOCUS_OUT) {
+          const auto* out = reinterpret_cast<xcb_focus_out_event_t*>(e);
+          if (out->mode == XCB_NOTIFY_MODE_NORMAL && out->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
+              out->detail != XCB_NOTIFY_DETAIL_POINTER && FirstOut == 0)
+            FirstOut = SteadyNowMs();
+        }
+        std::free(e);
+      }
+    });
+  }
+  ~TFocusOutWatch() {
+    shutdown(xcb_get_file_descriptor(FConnection), SHUT_RDWR);
+    FThread.join();
+    xcb_disconnect(FConnection);
+  }
+  std::atomic<double> FirstOut{0};
+
+private:
+  xcb_connection_t* FConnection;
+  std::thread FThread;
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// Runs a command while the program goes on dispatching its events, as it would while the user
+// acts: a program blocked meanwhile would see its FocusOut only afterwards.
+void Shell(const char* command, const QString& window) {
+  QProcess p;
+  p.start("/bin/sh", {"-c", command, "sh", window});
+  WaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+}
+
+// LocalNow's milliseconds less the steady clock's, which the clock keeps constant.
+double LocalMinusSteadyMs() {
+  for (;;) {
+    const std::int64_t before = SteadyClockMs();
+    const TDateTime now = LocalNow();
+    if (SteadyClockMs() == before)
+      return double(now) * 86400000.0 - double(before);
+  }
+}
+
+int Probe(int switches, const char* away, const char* back) {
+  TessiroForm->show();
+  const QString ourId = QString::number(TessiroForm->winId());
+  if (!WaitFor([] { return TessiroForm->windowHandle()->isExposed(); }, 20000)) {
+    std::fprintf(stderr, "reload_probe: the window did not appear\n");
+    return 1;
+  }
+  TFocusOutWatch watch(xcb_window_t(TessiroForm->winId()));
+  const double localMinusSteady = LocalMinusSteadyMs();
+  double qtAt = 0;
+  QObject guard;
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &guard,
+                   [&](Qt::ApplicationState s) {
+                     if (s != Qt::ApplicationActive && qtAt == 0)
+                       qtAt = SteadyNowMs();
+                   });
+  int seen = 0;
+  for (int tries = 0; seen < switches && tries < 2 * switches; ++tries) {
+    Shell(back, ourId);
+    if (!WaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+                 5000)) {
+      std::fprintf(stderr, "reload_probe: the window did not become active\n");
+      continue;
+    }
+    // Settle: Qt's notices of the way back must not count for the way out.
+    WaitFor([] { return false; }, 300);
+    TessiroForm->SetCheckBox->SetChecked(true);
+    qtAt = 0;
+    watch.FirstOut = 0;
+    Shell(away, ourId);
+    // AppDeactivate unticks Reset once it has taken StartTime; Qt's notice comes by itself.
+    if (!WaitFor([&] { return !TessiroForm->SetCheckBox->Checked() && watch.FirstOut > 0; },
+                 5000)) {
+      std::fprintf(stderr, "reload_probe: no reload was taken (FocusOut seen: %s)\n",
+                   watch.FirstOut > 0 ? "yes" : "no");
+      continue;
+    }
+    WaitFor([&] { return qtAt > 0; }, 1000);
+    const double startTime = double(TessiroForm->StartTime) * 86400000.0 - localMinusSteady;
+    std::printf("reload %.3f\n", startTime - watch.FirstOut);
+    if (qtAt > 0)
+      std::printf("qt %.3f\n", qtAt - watch.FirstOut);
+    std::fflush(stdout);
+    ++seen;
+  }
+  return seen == switches ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: reload_probe SWITCHES AWAY-COMMAND BACK-COMMAND\n");
+    return 2;
+  }
+  Application->Initialize(argv[0]);
+  Application->SetTitle("Tessiro");
+  Application->CreateForm(TessiroForm);
+  const int status = Probe(std::max(1, std::atoi(argv[1])), argv[2], argv[3]);
+  Application->Shutdown();
+  return status;
+}
