@@ -10,8 +10,7 @@
 
 #include <cstdlib>
 
-TFocusWatch::TFocusWatch(std::function<void(std::int64_t)> onLeft,
-                         std::function<void()> onReturned)
+TFocusWatch::TFocusWatch(std::function<void(std::int64_t)> onLeft, std::function<void()> onReturned)
     : FOnLeft(std::move(onLeft)), FOnReturned(std::move(onReturned)) {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (x11 && x11->connection()) {

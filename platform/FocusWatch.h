@@ -16,8 +16,7 @@ public:
   // Calls onLeft with the steady-clock instant (SteadyClockMs) of the FocusOut once the focus is
   // known to be with another program, onReturned when it has come to one of our windows. Does
   // nothing where the platform is not X11.
-  TFocusWatch(std::function<void(std::int64_t instantMs)> onLeft,
-              std::function<void()> onReturned);
+  TFocusWatch(std::function<void(std::int64_t instantMs)> onLeft, std::function<void()> onReturned);
   ~TFocusWatch() override;
 
   // Whether the platform is X11, where the watch works.

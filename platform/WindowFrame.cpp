@@ -92,7 +92,8 @@ std::optional<QMargins> TWindowFrame::ReadExtents(unsigned window) const {
   return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
 }
 
-std::optional<QMargins> TWindowFrame::MappedExtents(unsigned window, QPoint client, QSize size) const {
+std::optional<QMargins> TWindowFrame::MappedExtents(unsigned window, QPoint client,
+                                                    QSize size) const {
   if (const auto extents = ReadExtents(window))
     return extents;
   // A window manager that does not say (i3): the frame window it put ours in.
@@ -107,7 +108,8 @@ std::optional<QMargins> TWindowFrame::MappedExtents(unsigned window, QPoint clie
   }
   if (top == window)
     return std::nullopt;
-  auto frame = Reply(xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, top), nullptr));
+  auto frame =
+      Reply(xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, top), nullptr));
   if (!frame)
     return std::nullopt;
   const QMargins m(client.x() - frame->x, client.y() - frame->y,
@@ -125,8 +127,8 @@ QMargins TWindowFrame::EstimatedExtents(unsigned window) {
   // The window manager frames its windows alike: another program's window tells what ours will
   // get, where the window manager would not say.
   auto list = Reply(xcb_get_property_reply(
-      FConnection,
-      xcb_get_property(FConnection, 0, FRoot, FClientListAtom, XCB_ATOM_WINDOW, 0, 64), nullptr));
+      FConnection, xcb_get_property(FConnection, 0, FRoot, FClientListAtom, XCB_ATOM_WINDOW, 0, 64),
+      nullptr));
   if (!list || list->format != 32)
     return {};
   const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
@@ -226,8 +228,8 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
     // The centre of the screen for a frame we could only guess is taken as the centre: the
     // window manager's real frame decides it once the window is mapped.
     const QMargins m = Extents(window);
-    const QSize size = ClientSize(window).grownBy(
-        QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
+    const QSize size =
+        ClientSize(window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
     if (!FKnown.count(id) && *topLeft == Target(std::nullopt, size))
       topLeft.reset();
   }
@@ -242,7 +244,8 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
   const QMargins m = Extents(window);
   const QSize client = ClientSize(window);
   const QPoint target =
-      Target(FPending[id].TopLeft, client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
+      Target(FPending[id].TopLeft,
+             client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
   const qreal ratio = window->devicePixelRatioF();
   window->setGeometry(QRect(Scaled(target + QPoint(m.left(), m.top()), 1 / ratio), window->size()));
 }
@@ -270,8 +273,8 @@ void TWindowFrame::Check(unsigned window, bool settled) {
   const QMargins m = extents.value_or(QMargins());
   FKnown[window] = m;
   FLastSeen = m;
-  const QSize size = ClientSize(p.Window).grownBy(
-      QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
+  const QSize size =
+      ClientSize(p.Window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
   const QPoint target = Target(p.TopLeft, size);
   const QPoint frame = client - QPoint(m.left(), m.top());
   if (frame == target || p.Corrections >= 2) {
@@ -293,9 +296,21 @@ void TWindowFrame::Check(unsigned window, bool settled) {
 }
 
 bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-  if (eventType != "xcb_generic_event_t" || FPending.empty())
+  if (eventType != "xcb_generic_event_t")
     return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if (event->response_type == (XCB_CONFIGURE_NOTIFY | 0x80)) {
+    // A window manager's own notice of where it put a framed window may be wrong (icewm's is, by
+    // the title bar): Qt is to hear what the X server says.
+    auto* notice = static_cast<xcb_configure_notify_event_t*>(message);
+    if (notice->event == notice->window) {
+      const QPoint real = ClientOnScreen(notice->window);
+      notice->x = std::int16_t(real.x());
+      notice->y = std::int16_t(real.y());
+    }
+  }
+  if (FPending.empty())
+    return false;
   switch (event->response_type & 0x7f) {
   case XCB_MAP_NOTIFY: {
     const auto window = static_cast<const xcb_map_notify_event_t*>(message)->window;

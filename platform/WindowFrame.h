@@ -42,8 +42,8 @@ private:
     QPointer<QWidget> Window;
     std::optional<QPoint> TopLeft; // none: centred
     int Corrections = 0;
-    std::optional<QPoint> Asked; // the client position last asked of the window manager
-    QPoint Before;               // where the client was when it was asked
+    std::optional<QPoint> Asked;         // the client position last asked of the window manager
+    QPoint Before;                       // where the client was when it was asked
     std::optional<QDeadlineTimer> Until; // from the map on: moves after it are the user's
   };
 

@@ -11,6 +11,7 @@ import os
 import pwd
 import shutil
 import subprocess
+import threading
 
 # Desktops whose window manager cannot keep a window above the others.
 NO_ABOVE = {
@@ -36,6 +37,24 @@ class Desktop:
     def start(self, env):
         """Starts the desktop; returns once it manages windows. May update env."""
         raise NotImplementedError
+
+    def activate(self, x, window):
+        """Brings an X window to the front with the focus, as a taskbar does."""
+        x.run("xdotool", "windowactivate", str(window))
+
+    def activate_command(self):
+        """The same as a shell command, with the window as $1."""
+        return 'xdotool windowactivate "$1"'
+
+    def close(self, x, window):
+        """Closes an X window as its title bar's close button does."""
+        x.run("wmctrl", "-i", "-c", str(window))
+
+    def focus_browser(self, browser):
+        """The user clicks into the native Wayland page (a process of wayland_browser): where the
+        compositor gives no way to click, the page maps itself anew, and takes the focus so."""
+        browser.stdin.write(b"focus\n")
+        browser.stdin.flush()
 
 
 class XDesktop(Desktop):
@@ -189,10 +208,21 @@ class Sway(WaylandDesktop):
         self.session.spawn("sway", ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
                                     "--clear-groups", "--", "sway", "-c", config], env=sway_env)
 
-    def ipc(self, *argv):
+    def ipc_socket(self):
         sockets = [s for s in os.listdir(self.runtime) if s.startswith("sway-ipc.")]
-        return subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, sockets[0]), *argv],
-                              capture_output=True, text=True, timeout=30)
+        return os.path.join(self.runtime, sockets[0])
+
+    # sway takes no activation request from an X client: its own command does it.
+    def activate(self, x, window):
+        subprocess.run(["swaymsg", "-s", self.ipc_socket(), f"[id={window}] focus"],
+                       capture_output=True, check=True, timeout=30)
+
+    def activate_command(self):
+        return f'swaymsg -s {self.ipc_socket()} "[id=$1] focus" >/dev/null'
+
+    def close(self, x, window):
+        subprocess.run(["swaymsg", "-s", self.ipc_socket(), f"[id={window}] kill"],
+                       capture_output=True, check=True, timeout=30)
 
 
 class MutterWayland(WaylandDesktop):
@@ -205,6 +235,44 @@ class MutterWayland(WaylandDesktop):
                                       "--virtual-monitor", "1024x768",
                                       "--wayland-display", "wayland-tessiro", "--", command],
                            env=env)
+
+
+    # mutter gives a newly mapped window no focus without the user's say: the user's click comes
+    # through its remote desktop service, into the page's top-left corner.
+    def focus_browser(self, browser):
+        from gi.repository import GLib
+        with self.lock:
+            if self.pointer is None:
+                self.pointer = self._remote_desktop()
+            for method, args in (("NotifyPointerMotionRelative", ("(dd)", (-5000.0, -5000.0))),
+                                 ("NotifyPointerMotionRelative", ("(dd)", (60.0, 100.0))),
+                                 ("NotifyPointerButton", ("(ib)", (BTN_LEFT, True))),
+                                 ("NotifyPointerButton", ("(ib)", (BTN_LEFT, False)))):
+                self._call(self.pointer, "org.gnome.Mutter.RemoteDesktop.Session", method,
+                           GLib.Variant(*args))
+
+    lock = threading.Lock()
+    pointer = None
+
+    def _remote_desktop(self):
+        from gi.repository import Gio
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.session.env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+            Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        # The session lives as long as this connection.
+        path = self._call("/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                          "CreateSession", None).unpack()[0]
+        self._call(path, "org.gnome.Mutter.RemoteDesktop.Session", "Start", None)
+        return path
+
+    def _call(self, path, interface, method, args):
+        from gi.repository import Gio
+        return self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", path, interface, method, args,
+                                  None, Gio.DBusCallFlags.NONE, 10000, None)
+
+
+BTN_LEFT = 272  # linux/input-event-codes.h
 
 
 class KWinWayland(WaylandDesktop):

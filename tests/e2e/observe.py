@@ -3,6 +3,7 @@
 the accessibility tree, and the X bell."""
 
 import collections
+import ctypes
 import os
 import re
 import struct
@@ -56,13 +57,19 @@ class X:
 
     def focus(self):
         """The window that has the X focus, or None where it is on no window (PointerRoot too)."""
-        # Xlib in a process of its own: it ends the process that holds a connection the server
-        # closes.
-        out = self.run(sys.executable, "-B", "-E", "-s", "-c",
-                       "from Xlib import display; f = display.Display().get_input_focus().focus;"
-                       "print(f if isinstance(f, int) else f.id)")
-        window = int(out.strip() or 0)
-        return window if window > 1 else None
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_int)]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.env["DISPLAY"].encode())
+        if not display:
+            raise RuntimeError(f"cannot open the display {self.env['DISPLAY']}")
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        x11.XGetInputFocus(display, ctypes.byref(window), ctypes.byref(revert))
+        x11.XCloseDisplay(display)
+        return window.value if window.value > 1 else None
 
     def parent(self, window):
         out = self.run("xwininfo", "-children", "-id", str(window))

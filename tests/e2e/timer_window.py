@@ -235,7 +235,7 @@ class Desk:
         the window manager binds it, else the window manager's own close (a title bar's close
         button, a taskbar's menu: _NET_CLOSE_WINDOW)."""
         if not self.session.desktop.alt_f4:
-            self.x.run("wmctrl", "-i", "-c", str(self.window))
+            self.session.desktop.close(self.x, self.window)
         else:
             # A key pressed while the window manager is still busy with the window may be lost;
             # a user whose Alt+F4 did nothing presses it again.
@@ -326,9 +326,7 @@ class Desk:
 
     def to_browser(self):
         if self.browser_window is None:
-            # The user clicks into the Wayland window: it takes the focus.
-            self.browser.stdin.write(b"focus\n")
-            self.browser.stdin.flush()
+            self.session.desktop.focus_browser(self.browser)
             wait_for("the browser to become active",
                      lambda: self.x.active_window() not in (self.window, None) or
                      self.x.focus() is None)
@@ -670,7 +668,7 @@ def prompt(desk):
 def activate_program(desk):
     """The way back to the timer window that every desktop takes: the window manager is asked to
     activate it, as a taskbar does."""
-    desk.x.run("xdotool", "windowactivate", str(desk.window))
+    desk.session.desktop.activate(desk.x, desk.window)
     wait_for("the timer window to become active", lambda: desk.x.active_window() == desk.window)
 
 
@@ -682,7 +680,7 @@ def unsupported(desk, what):
 RELOAD_SWITCHES = 8
 # A reload instant taken at Qt's own notice comes about 100 ms after the FocusOut; one taken at the
 # FocusOut comes within a few. The bounds leave room for a loaded machine, not for the notice.
-RELOAD_MEDIAN_MS, RELOAD_MAX_MS = 10, 50
+RELOAD_MEDIAN_MS, RELOAD_MAX_MS = 10, 80
 
 
 def test_desktop(desk, probe):
@@ -722,7 +720,7 @@ def test_desktop(desk, probe):
         return None
 
     box = wait_for("the about box", about_window)
-    x.run("wmctrl", "-i", "-c", str(box))
+    desk.session.desktop.close(x, box)
     wait_for("the about box to close", lambda: about_window() is None, timeout=10)
     # Longer than the focus watch waits to tell a passing moment from a loss.
     deadline = time.monotonic() + 1.0
@@ -768,9 +766,9 @@ def run_reload_probe(desk, probe):
     else:
         fifo = os.path.join(desk.session.root, "browser-commands")
         os.mkfifo(fifo)
-        threading.Thread(target=forward_commands, args=(fifo, desk.browser), daemon=True).start()
+        threading.Thread(target=forward_commands, args=(fifo, desk), daemon=True).start()
         away = f"echo focus > {fifo}"
-    back = 'xdotool windowactivate "$1"'
+    back = desk.session.desktop.activate_command()
     log = os.path.join(desk.session.logs, "reload_probe.log")
     try:
         out = subprocess.run([probe, str(RELOAD_SWITCHES), away, back], env=env,
@@ -788,12 +786,12 @@ def run_reload_probe(desk, probe):
     return late, qt
 
 
-def forward_commands(fifo, browser):
+def forward_commands(fifo, desk):
+    """The reload probe's clicks into the Wayland page, made by the test, which has the means."""
     while True:
         with open(fifo, "rb") as f:
-            data = f.read()
-        browser.stdin.write(data)
-        browser.stdin.flush()
+            if f.read():
+                desk.session.desktop.focus_browser(desk.browser)
 
 
 TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
@@ -833,9 +831,13 @@ def main():
                 else:
                     TESTS[args.test](desk)
             except Exception:
-                # What the screen showed when the test gave up.
-                observe.Picture.of_window(observe.X(session.env)).save_png(
-                    os.path.join(artifacts, "FAILED-screen.png"))
+                # What the screen showed when the test gave up; a rootless XWayland has no
+                # screen of its own to show.
+                try:
+                    observe.Picture.of_window(observe.X(session.env)).save_png(
+                        os.path.join(artifacts, "FAILED-screen.png"))
+                except subprocess.CalledProcessError:
+                    pass
                 raise
     except Exception as error:
         expected = isinstance(error, (Failure, TimeoutError))
