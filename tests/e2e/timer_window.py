@@ -197,8 +197,9 @@ class View:
 class Desk:
     """The private desktop with the program and the browser on it, and the user's hands."""
 
-    def __init__(self, session, program, artifacts, wayland_browser=None):
+    def __init__(self, session, program, artifacts, wayland_browser=None, scale=None):
         self.session = session
+        self.scale = scale
         self.program_path = program
         self.x = observe.X(session.env)
         self.artifacts = artifacts
@@ -224,6 +225,8 @@ class Desk:
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    # No sound server answers here: every beep is the X bell, which can be counted.
                    CANBERRA_DRIVER="none")
+        if self.scale:
+            env["QT_SCALE_FACTOR"] = self.scale
         self.program = self.session.spawn("tessiro", [self.program_path], env=env)
         self.window = wait_for("the timer window", lambda: self._client(self.program))
         self.frame_window = self.x.parent(self.window)
@@ -709,9 +712,10 @@ def test_desktop(desk, probe):
     activate_program(desk)
     x.key("space")  # Reset has the focus in a window just activated
     wait_for("Reset to be ticked", lambda: prompt(desk) == "Click Lotmora Reload")
-    about = next(c for c in desk.controls.read() if c["description"] == "Opens the about box")
-    ax, ay, aw, ah = about["extents"]
-    x.click(ax + aw // 2, ay + ah // 2)
+    # Where the layout puts the label, in the screen's pixels at any scale.
+    cx, cy, _, _ = x.geometry(desk.window)
+    scale = float(desk.scale or 1)
+    x.click(cx + int((223 + 10) * scale), cy + int((3 + 6) * scale))
 
     def about_window():
         for window in x.window_list("_NET_CLIENT_LIST"):
@@ -806,6 +810,7 @@ def main():
     parser.add_argument("--desktop", default="openbox", choices=desktops.DESKTOPS)
     parser.add_argument("--probe", help="reload_probe, for the desktop test")
     parser.add_argument("--wayland-browser", help="a native Wayland window as the browser")
+    parser.add_argument("--scale", help="QT_SCALE_FACTOR for the program")
     args = parser.parse_args()
 
     # A test told to stop still ends what it started (a killed one: see xsession).
@@ -825,7 +830,7 @@ def main():
             os.environ.update(session.env)
             try:
                 desk = Desk(session, args.program, artifacts,
-                            args.wayland_browser if session.desktop.wayland else None)
+                            args.wayland_browser if session.desktop.wayland else None, args.scale)
                 if args.test == "desktop":
                     test_desktop(desk, args.probe)
                 else:
