@@ -132,10 +132,11 @@ bool CountDown(TTessiroForm& form, bool baseline, int phase, TSamples& out) {
   const auto crossing = [&](std::int64_t n) { return clock.MonoAt(endMs - (n + 0.5L) * 1000); };
 
   // Within the last interval before the first beep's second.
-  const double startAt = crossing(Seconds - 1) - 100 + phase;
-  WaitUntil(startAt);
-  const TSchedStat cpu0 = SchedStat(0);
+  WaitUntil(crossing(Seconds - 1) - 100 + phase);
+  // A second that changed before the press, however slightly, is no second of this Start.
+  const double startAt = MonoMs();
   form.StartButton->click();
+  const TSchedStat cpu0 = SchedStat(0);
   if (baseline) {
     form.Timer1->SetEnabled(false);
     unphased.start();
@@ -177,6 +178,8 @@ bool CountDown(TTessiroForm& form, bool baseline, int phase, TSamples& out) {
     out["tick.runqueue"].push_back(before == 0 ? 0 : wait - tickWaits[before - 1]);
   }
   for (const auto& [beepAt, n] : beeps.Beeps) {
+    if (crossing(n) < startAt)
+      continue;
     out["tick.beep_lag"].push_back(beepAt - crossing(n));
     out[ofPhase("tick.beep_lag")].push_back(beepAt - crossing(n));
     out["tick.beep_at"].push_back(beepAt);

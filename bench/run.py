@@ -223,7 +223,8 @@ def heard_figures(s, recording):
     """Each requested beep's onset in the recording, from its request to 300 ms after; the
     spacing of onsets within one count-down, onset - crossing, and request -> onset."""
     onsets = recording.onsets()
-    figures = {"heard.spacing": [], "heard.spacing_dev": [], "heard.onset_lag": [],
+    figures = {"heard.spacing": [], "heard.spacing_dev": [], "heard.request_spacing": [],
+               "heard.onset_lag": [],
                "heard.path": [], "requested": 0, "heard": 0}
     last = {}
     for at, crossing, phase in zip(s.get("tick.beep_at", []), s.get("tick.beep_crossing", []),
@@ -237,9 +238,10 @@ def heard_figures(s, recording):
         figures["heard.onset_lag"].append(onset - crossing)
         figures["heard.path"].append(onset - at)
         if phase in last:
-            figures["heard.spacing"].append(onset - last[phase])
-            figures["heard.spacing_dev"].append(abs(onset - last[phase] - 1000))
-        last[phase] = onset
+            figures["heard.spacing"].append(onset - last[phase][0])
+            figures["heard.spacing_dev"].append(abs(onset - last[phase][0] - 1000))
+            figures["heard.request_spacing"].append(at - last[phase][1])
+        last[phase] = onset, at
     return figures
 
 
@@ -433,6 +435,10 @@ def heard_rows(t, a, b, recording):
     t.row("onset spacing, min - max", "ms", "", f"{fmt(min(spacing_a), 2)} - {fmt(max(spacing_a), 2)}",
           f"{fmt(min(spacing_b), 2)} - {fmt(max(spacing_b), 2)}" if spacing_b else "n/a",
           verdict(a, "heard.spacing_dev", "max"))
+    requests_a, requests_b = heard[0]["heard.request_spacing"], heard[1]["heard.request_spacing"]
+    t.row("  the same beeps' requests, min - max", "ms", len(requests_a),
+          f"{fmt(min(requests_a), 2)} - {fmt(max(requests_a), 2)}",
+          f"{fmt(min(requests_b), 2)} - {fmt(max(requests_b), 2)}" if requests_b else "n/a")
     for key, label in (("heard.onset_lag", "onset - crossing"),
                        ("heard.path", "sound path: request -> onset")):
         ours, base = heard[0][key], heard[1][key]
