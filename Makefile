@@ -95,3 +95,7 @@ bench: deps
 	cmake --preset release -DTESSIRO_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	/usr/bin/python3 -B bench/run.py build/release --out build/release/bench/latest.txt
+	# The reload instant on every desktop of the end-to-end matrix, with its test programs.
+	cmake --preset gcc
+	cmake --build --preset gcc -j $(JOBS) --target tessiro reload_probe wayland_browser
+	/usr/bin/python3 -B bench/desktops.py build/gcc --out build/release/bench/desktops.txt

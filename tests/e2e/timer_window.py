@@ -752,7 +752,7 @@ def test_desktop(desk, probe):
     desk.close_program()
 
     # The reload instant against the X server's FocusOut, in a program of its own.
-    late, qt = run_reload_probe(desk, probe)
+    late, qt = run_reload_probe(desk, probe, RELOAD_SWITCHES)
     late.sort()
     median = late[len(late) // 2]
     print(f"reload instant on {name}: median {median:.1f} ms, max {late[-1]:.1f} ms after the "
@@ -762,7 +762,17 @@ def test_desktop(desk, probe):
           f"the FocusOut on {name}")
 
 
-def run_reload_probe(desk, probe):
+def test_reload_figures(desk, probe, switches):
+    """Only the reload instant, for the benchmarks: one line a sample."""
+    desk.close_program()
+    late, qt = run_reload_probe(desk, probe, switches)
+    for value in late:
+        print(f"reload {value:.3f}")
+    for value in qt:
+        print(f"qt {value:.3f}")
+
+
+def run_reload_probe(desk, probe, switches):
     env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", CANBERRA_DRIVER="none")
     if desk.browser_window:
         # The user clicks into the page, clear of the centred window.
@@ -775,7 +785,7 @@ def run_reload_probe(desk, probe):
     back = desk.session.desktop.activate_command()
     log = os.path.join(desk.session.logs, "reload_probe.log")
     try:
-        out = subprocess.run([probe, str(RELOAD_SWITCHES), away, back], env=env,
+        out = subprocess.run([probe, str(switches), away, back], env=env,
                              capture_output=True, text=True, timeout=120)
     except subprocess.TimeoutExpired as stopped:
         with open(log, "wb") as f:
@@ -786,7 +796,7 @@ def run_reload_probe(desk, probe):
     check(out.returncode == 0, f"reload_probe failed ({out.returncode}): {out.stderr.strip()}")
     late = [float(line.split()[1]) for line in out.stdout.splitlines() if line.startswith("reload")]
     qt = [float(line.split()[1]) for line in out.stdout.splitlines() if line.startswith("qt")]
-    check(len(late) == RELOAD_SWITCHES, f"{len(late)} reloads seen of {RELOAD_SWITCHES}")
+    check(len(late) == switches, f"{len(late)} reloads seen of {switches}")
     return late, qt
 
 
@@ -799,7 +809,7 @@ def forward_commands(fifo, desk):
 
 
 TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
-         "about": test_about, "desktop": test_desktop}
+         "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures}
 
 
 def main():
@@ -811,6 +821,8 @@ def main():
     parser.add_argument("--probe", help="reload_probe, for the desktop test")
     parser.add_argument("--wayland-browser", help="a native Wayland window as the browser")
     parser.add_argument("--scale", help="QT_SCALE_FACTOR for the program")
+    parser.add_argument("--switches", type=int, default=RELOAD_SWITCHES,
+                        help="switches to the browser, for reload-figures")
     args = parser.parse_args()
 
     # A test told to stop still ends what it started (a killed one: see xsession).
@@ -833,6 +845,8 @@ def main():
                             args.wayland_browser if session.desktop.wayland else None, args.scale)
                 if args.test == "desktop":
                     test_desktop(desk, args.probe)
+                elif args.test == "reload-figures":
+                    test_reload_figures(desk, args.probe, args.switches)
                 else:
                     TESTS[args.test](desk)
             except Exception:
