@@ -22,6 +22,19 @@ QColor ToQColor(TColor color, const QWidget* widget) {
   return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
 }
 
+namespace {
+
+// A control's text in a colour of its own; disabled, it is still drawn greyed.
+void SetTextColor(QWidget& control, TColor color) {
+  QPalette p = control.palette();
+  const QColor c = ToQColor(color, &control);
+  p.setColor(QPalette::Active, QPalette::WindowText, c);
+  p.setColor(QPalette::Inactive, QPalette::WindowText, c);
+  control.setPalette(p);
+}
+
+} // namespace
+
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setMargin(0);
@@ -41,9 +54,7 @@ void TLabel::SetFontColor(TColor color) {
   if (color == FFontColor)
     return;
   FFontColor = color;
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, ToQColor(color, this));
-  setPalette(p);
+  SetTextColor(*this, color);
 }
 
 void TLabel::SetVisible(bool visible) {
@@ -143,6 +154,13 @@ TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
     if (OnClick)
       Application->Dispatch([this] { OnClick(this); });
   });
+}
+
+void TCheckBox::SetFontColor(TColor color) {
+  if (color == FFontColor)
+    return;
+  FFontColor = color;
+  SetTextColor(*this, color);
 }
 
 namespace {

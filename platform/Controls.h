@@ -110,11 +110,21 @@ protected:
 
 // A check box whose OnClick is raised whenever its state changes, by the user or by code.
 class TCheckBox : public QCheckBox {
+  Q_OBJECT
+  // Set from the form layouts.
+  Q_PROPERTY(uint FontColor READ FontColor WRITE SetFontColor)
+
 public:
   explicit TCheckBox(QWidget* parent = nullptr);
   bool Checked() const { return isChecked(); }
   void SetChecked(bool checked) { setChecked(checked); }
+  // The caption's colour.
+  TColor FontColor() const { return FFontColor; }
+  void SetFontColor(TColor color);
   TNotifyEvent OnClick;
+
+private:
+  TColor FFontColor = clWindowText;
 };
 
 // A timer that ticks every Interval ms while Enabled, on the steady clock that LocalNow reads.

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
@@ -96,6 +97,18 @@ private:
   }
 
   void Advance(std::int64_t ms) { clock.Boot += ms; }
+
+  // Pixels of a control, as drawn, whose colour is clearly red.
+  static int RedPixels(QWidget& control) {
+    const QImage image = control.grab().toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+      }
+    return red;
+  }
 
   // Reset, the reload, the entry and Start, as a user does them.
   void StartCountDown(const char* minutes, const char* seconds) {
@@ -202,6 +215,23 @@ private Q_SLOTS:
     for (QWidget* w : form->findChildren<QWidget*>())
       QVERIFY2(!w->accessibleName().isEmpty() || !w->accessibleDescription().isEmpty(),
                qPrintable(w->objectName()));
+  }
+
+  void theResetCaptionTakesItsColourFromTheLayout() {
+    TCheckBox& reset = *form->SetCheckBox;
+    // A property of the control, not a value the layout merely leaves on it.
+    QVERIFY(reset.metaObject()->indexOfProperty("FontColor") >= 0);
+    QVERIFY(!reset.dynamicPropertyNames().contains("FontColor"));
+    QCOMPARE(reset.property("FontColor").toUInt(), uint(clBlack));
+    QCOMPARE(reset.palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 0));
+
+    QCOMPARE(RedPixels(reset), 0);
+    QVERIFY(reset.setProperty("FontColor", uint(clRed)));
+    QCOMPARE(reset.property("FontColor").toUInt(), uint(clRed));
+    QVERIFY2(RedPixels(reset) >= 20, qPrintable(QString::number(RedPixels(reset))));
+    // Disabled, the caption is drawn greyed whatever its colour.
+    reset.setEnabled(false);
+    QCOMPARE(RedPixels(reset), 0);
   }
 
   void theStagesFollowTheirTable() {
