@@ -251,6 +251,15 @@ void TForm::SetLeft(int left) {
   Application->WindowFrame()->Place(this, QPoint(left, Top()));
 }
 
+bool TForm::focusNextPrevChild(bool next) {
+  // Qt hands the focus of a control that is being disabled to the next one in tab order. Here the
+  // window keeps it, with no active control, until it is next activated, when Qt gives it to the
+  // first enabled control in tab order.
+  if (const QWidget* current = focusWidget(); current && !current->isEnabled())
+    return false;
+  return QWidget::focusNextPrevChild(next);
+}
+
 void TForm::SetActiveControl(QWidget* control) {
   if (control)
     control->setFocus(Qt::OtherFocusReason);

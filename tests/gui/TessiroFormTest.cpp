@@ -98,6 +98,17 @@ private:
 
   void Advance(std::int64_t ms) { clock.Boot += ms; }
 
+  // The user switches to another window of the desktop and back to the timer window.
+  void SwitchAwayAndBack() {
+    QWidget other;
+    other.resize(60, 40);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  }
+
   // Pixels of a control, as drawn, whose colour is clearly red.
   static int RedPixels(QWidget& control) {
     const QImage image = control.grab().toImage();
@@ -215,6 +226,46 @@ private Q_SLOTS:
     for (QWidget* w : form->findChildren<QWidget*>())
       QVERIFY2(!w->accessibleName().isEmpty() || !w->accessibleDescription().isEmpty(),
                qPrintable(w->objectName()));
+  }
+
+  void disablingTheFocusedControlLeavesTheWindowWithoutOne_data() {
+    QTest::addColumn<bool>("start"); // disabled by Start, else by Reset
+    QTest::addColumn<QString>("focusAfterSwitch");
+    QTest::newRow("Start, then Reset first in tab order") << true << "SetCheckBox";
+    QTest::newRow("Reset, with no control enabled") << false << "";
+  }
+
+  void disablingTheFocusedControlLeavesTheWindowWithoutOne() {
+    QFETCH(bool, start);
+    QFETCH(QString, focusAfterSwitch);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(QApplication::focusWidget(), form->SetCheckBox); // the first in tab order
+    if (start) {
+      QTest::keyClick(form->windowHandle(), Qt::Key_Space);
+      Deactivate();
+      form->SecEdit->SetText("30");
+      form->StartButton->setFocus(Qt::TabFocusReason);
+    }
+    // The focused control presses itself and is disabled by its handler.
+    QTest::keyClick(form->windowHandle(), start ? Qt::Key_Return : Qt::Key_Space);
+    QCOMPARE(form->Timer1->Enabled(), start);
+    const QWidget* pressed = start ? static_cast<QWidget*>(form->StartButton) : form->SetCheckBox;
+    QVERIFY(!pressed->isEnabled());
+    QCOMPARE(form->ActiveControl(), nullptr);
+    QCOMPARE(QApplication::focusWidget(), nullptr);
+    QCOMPARE(QApplication::activeWindow(), form.get());
+
+    // Keys typed without leaving the window reach no control.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+      QTest::keyClick(form->windowHandle(), key);
+    QCOMPARE(form->Timer1->Enabled(), start);
+    QCOMPARE(form->SetCheckBox->Checked(), !start);
+
+    SwitchAwayAndBack();
+    QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
+             focusAfterSwitch);
+    QCOMPARE(form->Timer1->Enabled(), start);
   }
 
   void theResetCaptionTakesItsColourFromTheLayout() {
