@@ -286,13 +286,15 @@ void TForm::showEvent(QShowEvent* event) {
 
 void TForm::closeEvent(QCloseEvent* event) {
   TCloseAction action = Application->MainForm() == this ? TCloseAction::Free : TCloseAction::Hide;
-  const bool closed = Application->Dispatch([this, &action] {
+  // A handler that raised has had its error shown, and the close goes on: a main form whose close
+  // can fail (its position not saved, say) would otherwise leave no ordinary way to quit.
+  Application->Dispatch([this, &action] {
     if (OnClose)
       OnClose(this, action);
   });
-  if (!closed || action == TCloseAction::None || action == TCloseAction::Minimize) {
+  if (action == TCloseAction::None || action == TCloseAction::Minimize) {
     event->ignore();
-    if (closed && action == TCloseAction::Minimize)
+    if (action == TCloseAction::Minimize)
       showMinimized();
     return;
   }

@@ -547,26 +547,51 @@ private Q_SLOTS:
     QCOMPARE(errors.size(), 1);
   }
 
-  void aFailedSaveKeepsTheWindowOpenUntilASaveSucceeds() {
-    // A folder that cannot be made, for root too: its parent is a file.
-    QFile blocker(config->filePath("blocked"));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+  void aFailedSaveIsShownAndTheWindowClosesAllTheSame_data() {
+    QTest::addColumn<bool>("stored"); // a position is stored, in a store that cannot be changed
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no folder can be made") << false << "Failed to create key Config.";
+    QTest::newRow("the store cannot be changed") << true << "Failed to set data for 'Top'";
+  }
+
+  void aFailedSaveIsShownAndTheWindowClosesAllTheSame() {
+    QFETCH(bool, stored);
+    QFETCH(QString, error);
     form.reset();
-    qputenv("XDG_CONFIG_HOME", config->filePath("blocked/config").toLocal8Bit());
+    // Failures that hold for root too: a folder whose parent is a file, and a lock that cannot
+    // be taken because a folder stands where it goes.
+    QByteArray before;
+    if (stored) {
+      QVERIFY(QDir().mkpath(config->filePath("Tessiro/registry.reg.lock")));
+      QFile file(config->filePath("Tessiro/registry.reg"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      before = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Tessiro]\n\n[HKEY_CURRENT_USER\\Tessiro\\Config]\n"
+               "\"Top\"=\"120\"\n\"Left\"=\"-8\"\n";
+      file.write(before);
+    } else {
+      QFile blocker(config->filePath("blocked"));
+      QVERIFY(blocker.open(QIODevice::WriteOnly));
+      qputenv("XDG_CONFIG_HOME", config->filePath("blocked/config").toLocal8Bit());
+    }
     form = std::make_unique<TTessiroForm>();
     form->DoCreate();
     form->show();
-    QVERIFY(errors.isEmpty()); // nothing stored: the defaults, silently
-    QVERIFY(!form->close());
-    QCOMPARE(errors, QStringList{"Failed to create key Config."});
-    QVERIFY(form->isVisible());
-    QVERIFY(!form->close());
-    QCOMPARE(errors.size(), 2);
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(QPoint(form->Left(), form->Top()),
+             stored ? QPoint(-8, 120)
+                    : QPoint((Screen->Width() - form->Width()) / 2,
+                             (Screen->Height() - form->Height()) / 2));
+    form->SetLeft(300);
+    form->SetTop(200);
 
-    qputenv("XDG_CONFIG_HOME", config->path().toLocal8Bit());
     QVERIFY(form->close());
+    QCOMPARE(errors, QStringList{error});
     QVERIFY(!form->isVisible());
+    if (stored) {
+      QFile file(config->filePath("Tessiro/registry.reg"));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), before); // the position stored before stays
+    }
   }
 
   void ticksFollowTheSecondsInEveryPhaseOfStart_data() {
