@@ -14,8 +14,10 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -31,6 +33,45 @@ TScreen TheScreen;
 // Qt keeps argv for the life of the application.
 int QtArgc = 1;
 char* QtArgv[] = {nullptr, nullptr};
+
+// Window managers may minimise a dialog whatever it asks (openbox does): the program must never
+// wait on a modal box that cannot be seen. A box minimised on its own takes the main form with
+// it, so that the program is minimised as a whole; a main form on the screen again brings its
+// box back.
+class TModalInSight : public QObject {
+public:
+  TModalInSight(QWidget& box, QWidget* main) : FBox(&box), FMain(main) {
+    box.installEventFilter(this);
+    if (main)
+      main->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Once the change of state is through.
+    if (event->type() == QEvent::WindowStateChange)
+      QTimer::singleShot(0, this, [this, boxChanged = watched == FBox] { Keep(boxChanged); });
+    return false;
+  }
+
+private:
+  void Keep(bool boxChanged) {
+    if (!FBox || !FBox->isVisible() || !FBox->isMinimized())
+      return;
+    // While the main form is being shown (a box raised from its show), it is not on the screen
+    // to be minimised with.
+    const bool mainShown = FMain && FMain->windowHandle() && FMain->windowHandle()->isVisible();
+    if (mainShown && FMain->isMinimized())
+      return; // the program is minimised as a whole
+    if (boxChanged && mainShown)
+      FMain->showMinimized();
+    else
+      FBox->showNormal();
+  }
+
+  QPointer<QWidget> FBox;
+  QPointer<QWidget> FMain;
+};
 
 } // namespace
 
@@ -147,6 +188,14 @@ void TApplication::ExecModal(QWidget& window, const std::function<void()>& wait)
   window.setWindowModality(Qt::ApplicationModal);
   window.setWindowFlag(Qt::WindowStaysOnTopHint);
   QWindow* main = FMainForm && FMainForm->windowHandle() ? FMainForm->windowHandle() : nullptr;
+  // The main form's dialog (WM_TRANSIENT_FOR), which window managers keep with it and give no
+  // taskbar entry. A box with a parent gets it from Qt; a native window is made only for one
+  // without, as making one native makes its parent's controls native too.
+  if (main && &window != FMainForm && !window.parentWidget()) {
+    window.winId();
+    window.windowHandle()->setTransientParent(main);
+  }
+  const TModalInSight inSight(window, &window == FMainForm ? nullptr : FMainForm);
   const bool above = main && main->flags().testFlag(Qt::WindowStaysOnTopHint);
   if (above)
     main->setFlag(Qt::WindowStaysOnTopHint, false);

@@ -176,6 +176,20 @@ private Q_SLOTS:
     QVERIFY(openAfterEsc);
   }
 
+  void aBoxMinimisedOnItsOwnIsShownAgain() {
+    // Some window managers let a dialog be minimised whatever it asks. With no main form on the
+    // screen to go with it, the box the program waits on must not stay out of sight.
+    bool minimised = false, shownAgain = false;
+    QVERIFY(ExecuteWith([&](TAboutBox& box) {
+      box.showMinimized();
+      minimised = box.isMinimized();
+      shownAgain = QTest::qWaitFor([&] { return !box.isMinimized() && box.isVisible(); }, 2000);
+      PressOk(box);
+    }));
+    QVERIFY(minimised);
+    QVERIFY(shownAgain);
+  }
+
   void theBoxIsCentredAndRightAlignedLabelsGrowToTheLeft() {
     QPoint at, expected;
     int productRight = 0, productLeft = 0, versionRight = 0, copyrightRight = 0;
