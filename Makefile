@@ -50,6 +50,9 @@ format: deps
 format-check: deps
 	tools/format --check
 
+# The soak and the benchmarks run on the private desktops of the Python package tests/desk.
+DESK_PYTHON = PYTHONPATH=$(CURDIR)/tests /usr/bin/python3 -B
+
 # The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # libFuzzer targets of every parser. `make fuzz` runs each target for FUZZ_SECONDS (`make test`
 # for FUZZ_TEST_SECONDS); `make soak` drives the real program for SOAK_MINUTES under valgrind's
@@ -68,7 +71,7 @@ fuzz: asan
 	JOBS=$(JOBS) fuzz/run build/asan $(FUZZ_SECONDS)
 
 soak: build asan
-	/usr/bin/python3 -B tests/soak/soak.py --minutes $(SOAK_MINUTES) --artifacts build/soak \
+	$(DESK_PYTHON) tests/soak/soak.py --minutes $(SOAK_MINUTES) --artifacts build/soak \
 	  --massif build/gcc/tessiro --asan build/asan/tessiro \
 	  --lsan-suppressions tests/sanitizer/lsan.supp
 
@@ -94,8 +97,8 @@ install: release
 bench: deps
 	cmake --preset release -DTESSIRO_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
-	/usr/bin/python3 -B bench/run.py build/release --out build/release/bench/latest.txt
+	$(DESK_PYTHON) bench/run.py build/release --out build/release/bench/latest.txt
 	# The reload instant on every desktop of the end-to-end matrix, with its test programs.
 	cmake --preset gcc
 	cmake --build --preset gcc -j $(JOBS) --target tessiro reload_probe wayland_browser
-	/usr/bin/python3 -B bench/desktops.py build/gcc --out build/release/bench/desktops.txt
+	$(DESK_PYTHON) bench/desktops.py build/gcc --out build/release/bench/desktops.txt

@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def measure(build, desktop, switches, artifacts):
     e2e = os.path.join(build, "tests", "e2e")
     out = subprocess.run(
-        ["/usr/bin/python3", "-B", "-E", "-s",
+        ["/usr/bin/python3", "-B", "-s",
          os.path.join(HERE, "..", "tests", "e2e", "timer_window.py"), "reload-figures",
          "--desktop", desktop, "--switches", str(switches),
          "--program", os.path.join(build, "tessiro"),

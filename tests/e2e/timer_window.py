@@ -19,28 +19,10 @@ import threading
 import time
 import traceback
 
-import desktops
-import observe
-import xsession
-from xsession import Failure, wait_for
+from desk import desktops, observe, timer
+from desk.session import Failure, Session, wait_for
+from desk.timer import CLIENT_SIZE, CONTROLS, TITLE, check
 
-TITLE = "Lotmora Count Down Timer"
-CLIENT_SIZE = (254, 163)
-
-# Each control: its accessible role, the description (labels, whose name is their text) or the
-# name that finds it, where the layout puts it in the client area, and its size where fixed.
-CONTROLS = {
-    "minutes": ("label", "Caption of the minutes box", (73, 15), None),
-    "seconds": ("label", "Caption of the seconds box", (116, 15), None),
-    "status": ("label", "Status", (8, 63), (121, 58)),
-    "prompt": ("label", "Prompt and cue", (0, 128), (257, 29)),
-    "clock": ("label", "Time left", (140, 73), None),
-    "about": ("label", "Opens the about box", (223, 3), None),
-    "reset": ("check box", "Reset", (17, 33), (48, 17)),
-    "min": ("text", "Minutes left", (76, 31), (30, 21)),
-    "sec": ("text", "Seconds left", (121, 31), (30, 21)),
-    "start": ("push button", "Start", (161, 29), (75, 25)),
-}
 # Labels in large type, whose colour is checked to the exact value.
 LARGE_TEXT = {"status", "prompt", "clock"}
 EXACT_PIXELS = 20
@@ -120,11 +102,6 @@ SECONDS_PAST_THE_END = 3
 TYPED_MINUTES, TYPED_SECONDS = "0", "40"
 
 
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def cue_for(seconds_left):
     return next(cue for cue in CUES if cue[0] <= seconds_left <= cue[1])
 
@@ -194,76 +171,8 @@ class View:
         return magnitude if self["status"]["name"] == RUNNING["name"] else -magnitude
 
 
-class Desk:
-    """The private desktop with the program and the browser on it, and the user's hands."""
-
-    def __init__(self, session, program, artifacts, wayland_browser=None, scale=None):
-        self.session = session
-        self.scale = scale
-        self.program_path = program
-        self.x = observe.X(session.env)
-        self.artifacts = artifacts
-        self.bells = observe.BellCounter(session)
-        if wayland_browser:
-            # A native Wayland window: the X server sees the focus go to no window of its own.
-            self.browser = session.spawn_fed("browser", [wayland_browser])
-            log = os.path.join(session.logs, "browser.log")
-            wait_for("the browser's window", lambda: self._alive(self.browser) and
-                     "ready" in open(log).read())
-            self.browser_window = None
-        else:
-            self.browser = session.spawn("xlogo", ["xlogo", "-geometry", "1024x768+0+0"])
-            self.browser_window = wait_for("the browser's window",
-                                           lambda: self._client(self.browser))
-        self.start_program()
-
-    def _alive(self, proc):
-        check(proc.poll() is None, f"{proc.name} exited with status {proc.returncode}")
-        return True
-
-    def start_program(self):
-        env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                   # No sound server answers here: every beep is the X bell, which can be counted.
-                   CANBERRA_DRIVER="none")
-        if self.scale:
-            env["QT_SCALE_FACTOR"] = self.scale
-        self.program = self.session.spawn("tessiro", [self.program_path], env=env)
-        self.window = wait_for("the timer window", lambda: self._client(self.program))
-        self.frame_window = self.x.parent(self.window)
-        self.controls = observe.Controls(self.program.pid, TITLE)
-        wait_for("the accessible timer window", self.controls.read, timeout=60)
-
-    def close_program(self):
-        """Closes the timer window as a user does, and waits for the program to end: Alt+F4 where
-        the window manager binds it, else the window manager's own close (a title bar's close
-        button, a taskbar's menu: _NET_CLOSE_WINDOW)."""
-        if not self.session.desktop.alt_f4:
-            self.session.desktop.close(self.x, self.window)
-        else:
-            # A key pressed while the window manager is still busy with the window may be lost;
-            # a user whose Alt+F4 did nothing presses it again.
-            for _ in range(4):
-                self.x.run("xdotool", "windowactivate", "--sync", str(self.window))
-                wait_for("the timer window to become active",
-                         lambda: self.x.active_window() == self.window)
-                self.x.key("alt+F4")
-                try:
-                    wait_for("the program to end", lambda: self.program.poll() is not None,
-                             timeout=5)
-                    break
-                except TimeoutError:
-                    continue
-        wait_for("the program to end", lambda: self.program.poll() is not None, timeout=10)
-        check(self.program.returncode == 0, f"tessiro ended with status {self.program.returncode}")
-
-    def _client(self, proc):
-        check(proc.poll() is None, f"{proc.name} exited with status {proc.returncode}")
-        window = self.x.client_of_pid(proc.pid)
-        # xlogo sets no _NET_WM_PID: the only other client is it.
-        if window is None and proc is self.browser:
-            clients = self.x.window_list("_NET_CLIENT_LIST")
-            window = clients[0] if len(clients) == 1 else None
-        return window
+class Desk(timer.Desk):
+    """The desk, with what the tests see of the window."""
 
     # -- looking -------------------------------------------------------------------------------
 
@@ -316,47 +225,6 @@ class Desk:
 
     def save(self, view, name):
         view.picture.save_png(os.path.join(self.artifacts, f"{name}.png"))
-
-    def save_screen(self, name):
-        observe.Picture.of_window(self.x).save_png(os.path.join(self.artifacts, f"{name}.png"))
-
-    # -- acting --------------------------------------------------------------------------------
-
-    def click_control(self, key, view):
-        x, y, w, h = view[key]["extents"]
-        # The check box's box sits at its left end; elsewhere the middle does.
-        self.x.click(x + 8 if key == "reset" else x + w // 2, y + h // 2)
-
-    def to_browser(self):
-        if self.browser_window is None:
-            self.session.desktop.focus_browser(self.browser)
-            wait_for("the browser to become active",
-                     lambda: self.x.active_window() not in (self.window, None) or
-                     self.x.focus() is None)
-            return
-        fx, fy, fw, fh = self.x.frame(self.window)
-        # Into the page, clear of the timer window, which stays in front of it.
-        spot = next((px, py) for px, py in ((60, 100), (960, 100), (60, 700))
-                    if not (fx <= px < fx + fw and fy <= py < fy + fh))
-        self.x.click(*spot)
-        wait_for("the browser to become active", lambda: self.x.active_window() ==
-                 self.browser_window)
-
-    def to_program(self):
-        # An empty spot of the client area, left of the captions and above the check box.
-        x, y, _, _ = self.x.geometry(self.window)
-        self.x.click(x + 8, y + 8)
-        wait_for("the timer window to become active", lambda: self.x.active_window() ==
-                 self.window)
-
-    def glance_at_browser(self):
-        """Away to the browser and straight back, in one go: quicker than any notice of Qt's."""
-        started = time.monotonic()
-        self.x.run("xdotool", "windowactivate", "--sync", str(self.browser_window),
-                   "windowactivate", "--sync", str(self.window))
-        wait_for("the timer window to become active", lambda: self.x.active_window() ==
-                 self.window)
-        return time.monotonic() - started
 
     def assert_switch_changes_nothing(self, before, name):
         """Loses activation to the browser and comes back; the window must look the same."""
@@ -627,13 +495,7 @@ def test_about(desk):
 
     desk.click_control("about", desk.view())
 
-    def about_window():
-        for window in x.window_list("_NET_CLIENT_LIST"):
-            if window != desk.window and x.cardinals("_NET_WM_PID", window) == [desk.program.pid]:
-                return window
-        return None
-
-    box = wait_for("the about box", about_window)
+    box = wait_for("the about box", desk.about_window)
     check(x.text("_NET_WM_NAME", box) == "About", "the box is not titled About")
     bx, by, bw, bh = wait_for("the box to be placed", lambda: (lambda f: f if f[2] > 298 else None)(
         x.frame(box)))
@@ -653,7 +515,7 @@ def test_about(desk):
     desk.save_screen("about-open-a-second-later")
 
     x.key("Return")
-    wait_for("the about box to close", lambda: about_window() is None, timeout=10)
+    wait_for("the about box to close", lambda: desk.about_window() is None, timeout=10)
     wait_for("the timer window to be top-most again",
              lambda: "_NET_WM_STATE_ABOVE" in x.atoms("_NET_WM_STATE", desk.window))
     after = desk.view()
@@ -717,15 +579,9 @@ def test_desktop(desk, probe):
     scale = float(desk.scale or 1)
     x.click(cx + int((223 + 10) * scale), cy + int((3 + 6) * scale))
 
-    def about_window():
-        for window in x.window_list("_NET_CLIENT_LIST"):
-            if window != desk.window and x.cardinals("_NET_WM_PID", window) == [desk.program.pid]:
-                return window
-        return None
-
-    box = wait_for("the about box", about_window)
+    box = wait_for("the about box", desk.about_window)
     desk.session.desktop.close(x, box)
-    wait_for("the about box to close", lambda: about_window() is None, timeout=10)
+    wait_for("the about box to close", lambda: desk.about_window() is None, timeout=10)
     # Longer than the focus watch waits to tell a passing moment from a loss.
     deadline = time.monotonic() + 1.0
     while time.monotonic() < deadline:
@@ -825,7 +681,7 @@ def main():
                         help="switches to the browser, for reload-figures")
     args = parser.parse_args()
 
-    # A test told to stop still ends what it started (a killed one: see xsession).
+    # A test told to stop still ends what it started (a killed one: see desk.session).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{args.test}: terminated"))
     artifacts = os.path.join(args.artifacts, args.test)
     logs = os.path.join(artifacts, "logs")
@@ -836,7 +692,7 @@ def main():
                 os.remove(os.path.join(folder, old))
 
     try:
-        with xsession.Session(logs, args.desktop) as session:
+        with Session(logs, args.desktop, tools=timer.TOOLS, accessibility=True) as session:
             # The accessibility client finds the session's buses, and only them, here.
             os.environ.clear()
             os.environ.update(session.env)

@@ -10,6 +10,10 @@ beeps, and every few the about box is opened and closed.
 
 usage: soak.py --massif PROGRAM --asan PROGRAM [--minutes N] --artifacts DIR
                [--lsan-suppressions FILE]
+       soak.py --smoke PROGRAM --artifacts DIR
+
+--smoke checks the soak itself: one round with the program as it is, then the program crashes in
+the middle of a wait, which the soak must report at once as the failure it is.
 """
 
 import argparse
@@ -21,19 +25,12 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import observe  # noqa: E402
-import xsession  # noqa: E402
-from xsession import wait_for  # noqa: E402
+from desk import observe, timer
+from desk.session import Failure, Session, SetupError, wait_for
 
 ABOUT_TITLE = "About"
-# Where the layout puts the controls in the client area: a point inside each.
-RESET = (25, 41)
-MINUTES = (91, 41)
-ABOUT = (233, 9)
-EMPTY = (8, 8)
-STATUS = (8, 63, 121, 58)  # the status label: purple while idle, blue counting, red ended
-CAPTION = (73, 15, 40, 13)  # "minutes": black once the entry is enabled, greyed before
+STATUS = timer.rectangle("status")  # purple while idle, blue counting, red ended
+CAPTION = timer.rectangle("minutes")  # black once the entry is enabled, greyed before
 
 FULL_COUNT_EVERY = 10  # rounds; that count-down runs to its end
 ABOUT_EVERY = 3
@@ -41,69 +38,45 @@ SNAPSHOT_EVERY = 5
 WARM_UP = 10  # rounds before the first heap figure that counts: caches, fonts, the about box
 
 
-class Failure(Exception):
-    pass
-
-
-class Driver:
-    """One program on one private desktop, and the hands that use it."""
+class Driver(timer.Desk):
+    """One program on one private desktop, and the hands that use it: a desk whose program runs
+    without the accessibility tree, under valgrind or the sanitizers, and takes its time."""
 
     def __init__(self, name, session, argv, env, log):
-        self.name, self.session, self.log = name, session, log
-        self.x = observe.X(session.env)
-        self.bells = observe.BellCounter(session)
-        self.browser = session.spawn(f"{name}-xlogo", ["xlogo", "-geometry", "1024x768+0+0"])
-        self.browser_window = wait_for(f"{name}: the browser", self._browser_client, 60)
-        self.program = session.spawn(name, argv, env=env)
-        self.window = wait_for(f"{name}: the timer window",
-                               lambda: self.x.client_of_pid(self.program.pid), 120)
+        self.name, self.argv, self.env, self.log = name, argv, env, log
         self.counts = {"rounds": 0, "resets": 0, "starts": 0, "ended": 0, "about": 0,
                        "missed reloads": 0}
         self.heap = []  # (round, seconds since the start, heap bytes, heap and its overhead)
+        super().__init__(session, argv[-1], log)
 
-    def _browser_client(self):
-        clients = self.x.window_list("_NET_CLIENT_LIST")
-        return clients[0] if len(clients) == 1 else None
-
-    def alive(self):
-        if self.program.poll() is not None:
-            raise Failure(f"{self.name}: the program ended with status {self.program.returncode}")
-
-    def click(self, point):
-        cx, cy, _, _ = self.x.geometry(self.window)
-        self.x.click(cx + point[0], cy + point[1])
+    def start_program(self):
+        self.program = self.session.spawn(self.name, self.argv, env=self.env)
+        self.window = wait_for(f"{self.name}: the timer window",
+                               lambda: self._client(self.program), 120)
 
     def ink(self, region, exact):
         picture = observe.Picture.of_window(self.x, self.window)
         return observe.ink(picture.crop(*region), exact)
 
     def wait_ink(self, what, region, inks, timeout=60):
-        def shows():
-            self.alive()
-            return self.ink(region, 20 if region is STATUS else 0) in inks
-        wait_for(f"{self.name}: {what}", shows, timeout, interval=0.1)
+        self.wait(f"{self.name}: {what}",
+                  lambda: self.ink(region, 20 if region is STATUS else 0) in inks, timeout,
+                  interval=0.1)
 
     def wait_status(self, what, inks, timeout=60):
         self.wait_ink(what, STATUS, inks, timeout)
-
-    def activate(self, window, spot):
-        self.x.click(*spot)
-        wait_for(f"{self.name}: window {window} to become active",
-                 lambda: self.x.active_window() == window, 60, interval=0.05)
 
     def round(self):
         n = self.counts["rounds"] + 1
         full = n % FULL_COUNT_EVERY == 0
         # Reset stops the count-down and waits for the reload.
-        self.activate(self.window, self._screen(EMPTY))
-        self.click(RESET)
+        self.to_program(timeout=60)
+        self.click_at(timer.spot("reset"))
         self.wait_status("Reset", {"purple"})
         self.counts["resets"] += 1
         # The reload: the browser becomes active, then the user comes back.
-        fx, fy, fw, fh = self.x.frame(self.window)
-        spot = (60, 100) if not (fx <= 60 < fx + fw and fy <= 100 < fy + fh) else (960, 700)
         for attempt in range(3):
-            self.activate(self.browser_window, spot)
+            self.to_browser(timeout=60)
             # As a user reads the page: until the program has taken the reload and enabled the
             # entry. One it misses is counted, and the user tries again, as a user would.
             try:
@@ -113,12 +86,12 @@ class Driver:
                 self.counts["missed reloads"] += 1
                 shot = os.path.join(self.log, f"missed-reload-round-{n}.png")
                 observe.Picture.of_window(self.x).save_png(shot)
-                self.activate(self.window, self._screen(EMPTY))
+                self.to_program(timeout=60)
         else:
             raise Failure(f"{self.name}: round {n}: three reloads in a row were missed")
-        self.activate(self.window, self._screen(EMPTY))
+        self.to_program(timeout=60)
         # The time left, Enter from box to box, and Enter on Start.
-        self.click(MINUTES)
+        self.click_at(timer.spot("min"))
         self.x.key("ctrl+a")
         self.x.type("0")
         self.x.key("Return")
@@ -134,29 +107,22 @@ class Driver:
         self.counts["rounds"] = n
 
     def about_box(self):
-        self.click(ABOUT)
-        box = wait_for(f"{self.name}: the about box", self._about_window, 60, interval=0.1)
+        self.click_at(timer.spot("about"))
+        box = self.wait(f"{self.name}: the about box", self._about_window, 60, interval=0.1)
         # Its OK button has the focus.
-        wait_for(f"{self.name}: the about box to become active",
-                 lambda: self.x.active_window() == box, 60, interval=0.05)
+        self.wait(f"{self.name}: the about box to become active",
+                  lambda: self.x.active_window() == box, 60)
         self.x.key("Return")
-        wait_for(f"{self.name}: the about box to close", lambda: self._about_window() is None, 60)
+        self.wait(f"{self.name}: the about box to close", lambda: self._about_window() is None,
+                  60)
         self.counts["about"] += 1
 
     def _about_window(self):
-        self.alive()
-        for window in self.x.window_list("_NET_CLIENT_LIST"):
-            if (self.x.cardinals("_NET_WM_PID", window) == [self.program.pid] and
-                    self.x.text("_NET_WM_NAME", window) == ABOUT_TITLE):
-                return window
-        return None
-
-    def _screen(self, point):
-        cx, cy, _, _ = self.x.geometry(self.window)
-        return cx + point[0], cy + point[1]
+        box = self.about_window()
+        return box if box and self.x.text("_NET_WM_NAME", box) == ABOUT_TITLE else None
 
     def close(self):
-        self.activate(self.window, self._screen(EMPTY))
+        self.to_program(timeout=60)
         self.x.key("alt+F4")
         wait_for(f"{self.name}: the program to end", lambda: self.program.poll() is not None, 120)
         return self.program.returncode
@@ -280,15 +246,46 @@ def report_heap(massif):
     return late - early, slope
 
 
+def smoke(program, artifacts):
+    """One round, then a crash while the driver waits for the end of the count-down (a SIGKILL
+    a second into the wait): the wait must end in a Failure naming the status, not a time-out."""
+    with Session(artifacts, tools=timer.TOOLS) as session:
+        driver = Driver("tessiro", session, [os.path.abspath(program)], program_env(session),
+                        artifacts)
+        driver.round()
+        if (driver.counts["resets"], driver.counts["starts"]) != (1, 1):
+            print(f"FAIL smoke: one round made {driver.counts}")
+            return 1
+        threading.Timer(1.0, driver.program.kill).start()
+        try:
+            driver.wait_status("the end of the count-down", {"red"}, timeout=120)
+        except Failure as error:
+            if "status -9" not in str(error):
+                print(f"FAIL smoke: the crash was reported as {error!r}")
+                return 1
+            print(f"PASS smoke: one round, then the crash reported at once: {error}")
+            return 0
+        except TimeoutError as error:
+            print(f"FAIL smoke: the crash was waited out as a time-out: {error}")
+            return 1
+    print("FAIL smoke: the count-down ended although the program was killed")
+    return 1
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--massif", required=True, help="the program, for valgrind")
-    parser.add_argument("--asan", required=True, help="the program built with the sanitizers")
+    parser.add_argument("--massif", help="the program, for valgrind")
+    parser.add_argument("--asan", help="the program built with the sanitizers")
     parser.add_argument("--minutes", type=float, default=10)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--lsan-suppressions")
+    parser.add_argument("--smoke", metavar="PROGRAM", help="check the soak with this program")
     args = parser.parse_args()
     os.makedirs(args.artifacts, exist_ok=True)
+    if args.smoke:
+        return smoke(args.smoke, args.artifacts)
+    if not (args.massif and args.asan):
+        parser.error("--massif and --asan are needed, or --smoke")
     for tool in ("valgrind", "vgdb"):
         if not subprocess.run(["which", tool], capture_output=True).returncode == 0:
             print(f"soak: {tool} is missing (Debian package valgrind)", file=sys.stderr)
@@ -302,7 +299,7 @@ def main():
         for name in ("massif", "asan"):
             logs[name] = os.path.join(args.artifacts, name)
             os.makedirs(logs[name], exist_ok=True)
-            sessions.append(xsession.Session(logs[name]).__enter__())
+            sessions.append(Session(logs[name], tools=timer.TOOLS).__enter__())
         massif = Massif(sessions[0], os.path.abspath(args.massif), logs["massif"], start)
         asan_env = {"ASAN_OPTIONS": "detect_leaks=1",
                     "UBSAN_OPTIONS": "print_stacktrace=1"}
@@ -318,7 +315,7 @@ def main():
             t.start()
         for t in threads:
             t.join()
-    except (xsession.SetupError, TimeoutError, Failure) as error:
+    except (SetupError, TimeoutError, Failure) as error:
         print(f"soak: {error}", file=sys.stderr)
         return 1
     finally:

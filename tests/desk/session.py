@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""A private desktop for one test: a session bus with the accessibility bus, and a desktop from
-desktops.py (openbox on Xvfb unless told otherwise).
+"""A private desktop: a session bus with the accessibility bus, and a desktop from desktops.py
+(openbox on Xvfb unless told otherwise).
 
 Everything runs under a fresh home and runtime folder and never touches the user's display or
 buses. Every process started here, and every one the buses start on demand, carries a marker in
@@ -18,23 +18,20 @@ import tempfile
 import time
 import uuid
 
-import desktops
+from desk import desktops
 
-MARKER = "TESSIRO_E2E_SESSION"
+MARKER = "TESSIRO_DESK_SESSION"
 
-# What the test needs from the machine, with the Debian package that brings it.
+# What a session needs from the machine, with the Debian package that brings it; its users name
+# theirs (Session's tools), and each desktop its own (desktops.py).
 NEEDED = {
     "Xvfb": "xvfb",
-    "xdotool": "xdotool",
-    "xlogo": "x11-apps",
-    "xwd": "x11-apps",
     "xprop": "x11-utils",
-    "xwininfo": "x11-utils",
-    "wmctrl": "wmctrl",
     "dbus-daemon": "dbus-daemon",
     "setpriv": "util-linux",
 }
 AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+SCREEN = "1024x768x24"
 
 
 class Failure(Exception):
@@ -69,25 +66,34 @@ def _dying_with_the_test(argv):
     return ["setpriv", "--pdeathsig", "TERM", "--", *argv]
 
 
-def missing_tools(desktop="openbox"):
-    needed = dict(NEEDED, **desktops.DESKTOPS[desktop].tools)
+def missing_tools(desktop="openbox", tools=None, accessibility=False):
+    """What is missing of a session's own needs, the desktop's and tools ({command: package})."""
+    needed = dict(NEEDED, **desktops.DESKTOPS[desktop].tools, **(tools or {}))
     missing = [f"{tool} ({pkg})" for tool, pkg in needed.items() if not shutil.which(tool)]
-    if not os.access(AT_SPI_LAUNCHER, os.X_OK):
+    if accessibility and not os.access(AT_SPI_LAUNCHER, os.X_OK):
         missing.append(f"{AT_SPI_LAUNCHER} (at-spi2-core)")
-    if importlib.util.find_spec("pyatspi") is None:
+    if accessibility and importlib.util.find_spec("pyatspi") is None:
         missing.append(f"pyatspi for {sys.executable} (python3-pyatspi)")
     return missing
 
 
 class Session:
-    """Use as a context manager; leaving it ends every process of the session."""
+    """Use as a context manager; leaving it ends every process of the session.
 
-    def __init__(self, logs, desktop="openbox"):
+    tools: the commands its users run on it, {command: Debian package}; accessibility: they read
+    the accessibility tree; screen: Xvfb's; bus: a session bus, or an address where none answers,
+    so that nothing is started on demand.
+    """
+
+    def __init__(self, logs, desktop="openbox", tools=None, accessibility=False, screen=SCREEN,
+                 bus=True):
         self.logs = logs
         self.desktop = desktops.DESKTOPS[desktop](self)
+        self.tools, self.accessibility = tools, accessibility
+        self.screen, self.bus = screen, bus
         self.procs = []
         self.token = uuid.uuid4().hex
-        self.root = tempfile.mkdtemp(prefix="tessiro-e2e-")
+        self.root = tempfile.mkdtemp(prefix="tessiro-desk-")
         self.display = None
         self.env = None
 
@@ -160,17 +166,20 @@ class Session:
                              f"see {os.path.join(self.logs, proc.name + '.log')}")
 
     def _start(self):
-        missing = missing_tools(self.desktop.name)
+        missing = missing_tools(self.desktop.name, self.tools, self.accessibility)
         if missing:
             raise SetupError("missing: " + ", ".join(missing) +
                              "; install tools/debian-packages.txt (tools/install-deps)")
         env = self._base_env()
 
-        # A private session bus; it starts the accessibility bus launcher on demand.
-        bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                         "--print-address=1"], env=env)
-        bus.stdout_path = os.path.join(self.logs, "dbus-daemon.log")
-        address = wait_for("the session bus address", lambda: self._bus_address(bus), 20)
+        if self.bus:
+            # A private session bus; it starts the accessibility bus launcher on demand.
+            bus = self.spawn("dbus-daemon", ["dbus-daemon", "--session", "--nofork",
+                                             "--nopidfile", "--print-address=1"], env=env)
+            bus.stdout_path = os.path.join(self.logs, "dbus-daemon.log")
+            address = wait_for("the session bus address", lambda: self._bus_address(bus), 20)
+        else:
+            address = "unix:path=" + os.path.join(self.root, "no-bus")
         env["DBUS_SESSION_BUS_ADDRESS"] = address
 
         self.desktop.start(env)
@@ -180,7 +189,7 @@ class Session:
         # -displayfd lets the server pick a free display number, so parallel tests never meet.
         read_fd, write_fd = os.pipe()
         xvfb = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                   "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                                   self.screen, "-nolisten", "tcp", "-noreset"],
                           env=env, pass_fds=(write_fd,))
         os.close(write_fd)
         with os.fdopen(read_fd, "rb") as pipe:
