@@ -235,7 +235,7 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
   }
   FPending[id] = TPlacement{window, topLeft, 0, std::nullopt, QPoint(), std::nullopt};
   if (Mapped(id)) {
-    FPending[id].Until = QDeadlineTimer(1000);
+    FPending[id].Until = QDeadlineTimer(FramingMs);
     Check(id);
     return;
   }
@@ -315,7 +315,7 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
   case XCB_MAP_NOTIFY: {
     const auto window = static_cast<const xcb_map_notify_event_t*>(message)->window;
     if (const auto p = FPending.find(window); p != FPending.end()) {
-      p->second.Until = QDeadlineTimer(1000);
+      p->second.Until = QDeadlineTimer(FramingMs);
       Check(window);
       QTimer::singleShot(SettleMs, qApp, [this, window] { Check(window, true); });
     }

@@ -55,8 +55,10 @@ private:
   QPoint Target(std::optional<QPoint> topLeft, QSize frame) const;
   QSize ClientSize(QWidget* window) const;
   void Check(unsigned window, bool settled = false);
-  // How long after the map a window manager that sets no extents is taken to be done.
-  static constexpr int SettleMs = 200;
+  // How long after the map a window manager that sets no extents is taken to be done, and how
+  // long a busy one may take to frame the window before later moves are taken for the user's.
+  static constexpr int SettleMs = 500;
+  static constexpr int FramingMs = 3000;
 
   struct xcb_connection_t* FConnection = nullptr;
   unsigned FRoot = 0;

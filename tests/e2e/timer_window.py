@@ -553,9 +553,19 @@ def test_desktop(desk, probe):
     again where it was closed, takes the reload at the FocusOut, and takes no reload from its own
     about box."""
     x, name = desk.x, desk.session.desktop.name
-    fx, fy, fw, fh = x.frame(desk.window)
-    check(abs(fx - (1024 - fw) // 2) <= 1 and abs(fy - (768 - fh) // 2) <= 1,
-          f"the first start put the frame at {fx},{fy}, not centred for its {fw}x{fh}")
+
+    def centred():
+        frame = x.frame(desk.window)
+        fx, fy, fw, fh = frame
+        return frame if abs(fx - (1024 - fw) // 2) <= 1 and abs(fy - (768 - fh) // 2) <= 1 else None
+
+    # A window manager that misplaces the window has it put right once it has framed it.
+    try:
+        fx, fy, fw, fh = wait_for("the window to stand centred", centred, timeout=5)
+    except TimeoutError:
+        fx, fy, fw, fh = x.frame(desk.window)
+        raise Failure(f"the first start put the frame at {fx},{fy}, not centred for its "
+                      f"{fw}x{fh}") from None
 
     # Above the browser, which covers the screen.
     desk.to_browser()
