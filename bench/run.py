@@ -4,30 +4,30 @@
 
 usage: run.py BUILD_DIR [--out FILE] [--only PART,...]
 
-Starts Xvfb on a free display from :100 up (never the user's) with openbox on it, gives the
-programs a private settings folder (XDG_CONFIG_HOME), runtime folder and no session bus, runs the
-drivers in BUILD_DIR/bench, and prints each figure as a median with its spread beside a baseline
-measured in the same run. The tick part plays the beeps into a private PulseAudio server with a
-null sink and records its monitor, for the beep as heard. Everything it started is ended, and its
-folder removed, on the way out. Benchmarks print: nothing here fails on a time.
+Starts a private desktop of tests/desk (on PYTHONPATH): Xvfb on a free display with openbox on it,
+a private home, settings folder (XDG_CONFIG_HOME) and runtime folder, and no session bus. Runs the
+drivers in BUILD_DIR/bench on it, and prints each figure as a median with its spread beside a
+baseline measured in the same run. The tick part plays the beeps into a private PulseAudio server
+with a null sink and records its monitor, for the beep as heard. Everything it started is ended,
+and its folder removed, on the way out; the logs of the desktop's processes are kept in
+BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a time.
 """
 
 import argparse
-import ctypes
 import json
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 from array import array
 
-NEEDED = {"Xvfb": "xvfb", "openbox": "openbox", "xdotool": "xdotool", "xlogo": "x11-apps",
-          "xprop": "x11-utils"}
+from desk import session as desk_session
+
+# What the drivers run on the desktop besides the session's own.
+TOOLS = {"xdotool": "xdotool", "xlogo": "x11-apps"}
 # The beep as heard: a sound server of our own, its recorder, and libcanberra's way to it.
 HEARD_NEEDED = {"pulseaudio": "pulseaudio", "parec": "pulseaudio-utils", "pactl": "pulseaudio-utils"}
 CANBERRA_PULSE = "/usr/lib/x86_64-linux-gnu/libcanberra-0.30/libcanberra-pulse.so"
@@ -54,86 +54,22 @@ GOALS = (
 )
 
 
-def die_with_us():
-    # A driver killed outright must not leave its X server behind.
-    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-
-
 def log(text):
     print(text, file=sys.stderr, flush=True)
 
 
-class Session:
-    """A private X server with a window manager; leaving it ends both and removes the folder."""
+class Session(desk_session.Session):
+    """A private desktop with openbox on a larger screen, and no session bus: nothing is started
+    on demand, nothing outlives the run. The programs run on xcb."""
 
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="tessiro-bench-")
-        self.procs = []
-        self.env = None
+    def __init__(self, logs):
+        super().__init__(logs, tools=TOOLS, screen="1280x1024x24", bus=False)
 
     def __enter__(self):
-        try:
-            return self.start()
-        except BaseException:
-            self.__exit__()
-            raise
-
-    def start(self):
-        display = self.start_x_server()
-        runtime = os.path.join(self.root, "runtime")
-        os.mkdir(runtime, 0o700)
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("WAYLAND_DISPLAY", "SESSION_MANAGER", "XAUTHORITY")}
-        env.update(DISPLAY=":" + display, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                   XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
-                   # No session bus: nothing is started on demand, nothing outlives the run.
-                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.root, "no-bus"))
-        os.makedirs(env["XDG_CONFIG_HOME"])
-        self.env = env
-        self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                           preexec_fn=die_with_us))
-        deadline = time.monotonic() + 20
-        while "window id" not in self.run_text(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]):
-            if time.monotonic() > deadline:
-                raise RuntimeError("openbox did not start")
-            time.sleep(0.1)
-        log(f"private display :{display} with openbox, folder {self.root}")
+        super().__enter__()
+        self.env["QT_QPA_PLATFORM"] = "xcb"
+        log(f"private display {self.display} with openbox, folder {self.root}")
         return self
-
-    def start_x_server(self):
-        # From :100 up, past the displays that people and other tests use; -displayfd tells when
-        # the server listens, and an empty answer that the number was taken after all.
-        for number in range(100, 200):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
-            read_end, write_end = os.pipe()
-            xvfb = subprocess.Popen(
-                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-                 "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                preexec_fn=die_with_us)
-            os.close(write_end)
-            with os.fdopen(read_end) as answer:
-                if answer.readline().strip() == str(number):
-                    self.procs.append(xvfb)
-                    return str(number)
-            xvfb.wait()
-        raise RuntimeError("no free display between :100 and :199 for Xvfb")
-
-    def __exit__(self, *exc):
-        for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def run_text(self, argv):
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True).stdout
 
     def config(self, name):
         """A settings folder of its own."""
@@ -158,24 +94,20 @@ class Recorder:
                    PULSE_RUNTIME_PATH=self.folder, PULSE_STATE_PATH=os.path.join(self.folder, "state"))
         # As root, PulseAudio warns that it is meant for users and serves this socket all the same.
         # Its mixing thread runs real-time, as a desktop's does through RealtimeKit.
-        server = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
+        server = session.spawn("pulseaudio", [
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
              "--realtime=true", "--high-priority=true", "--disallow-module-loading",
              f"--load=module-null-sink sink_name=bench rate={self.RATE} channels=1",
-             f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_us)
-        session.procs.append(server)
+             f"--load=module-native-protocol-unix socket={socket} auth-anonymous=1"], env=env)
         env = dict(session.env, **self.client_env)
         deadline = time.monotonic() + 10
         while subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode != 0:
             if server.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("pulseaudio did not start")
             time.sleep(0.1)
-        self.recorder = subprocess.Popen(
-            ["parec", "-d", "bench.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}",
-             "--channels=1", "--latency-msec=5"],
-            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, preexec_fn=die_with_us)
-        session.procs.append(self.recorder)
+        self.recorder = session.spawn_piped(
+            "parec", ["parec", "-d", "bench.monitor", "--raw", "--format=s16le",
+                      f"--rate={self.RATE}", "--channels=1", "--latency-msec=5"], env=env)
         self.chunks, self.deliveries = [], []  # (CLOCK_MONOTONIC ms, samples delivered so far)
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
@@ -538,7 +470,7 @@ def main():
         parser.error("--only takes parts of " + ", ".join(PARTS))
     bench = os.path.join(os.path.abspath(args.build), "bench")
     program = os.path.join(os.path.abspath(args.build), "tessiro")
-    missing = [f"{tool} ({pkg})" for tool, pkg in NEEDED.items() if not shutil.which(tool)]
+    missing = desk_session.missing_tools(tools=TOOLS)
     if missing:
         log("make bench needs: " + ", ".join(missing) + "; tools/install-deps installs them")
         return 1
@@ -547,7 +479,9 @@ def main():
     load = os.getloadavg()[0]
     total0, idle0 = cpu_times()
     code, reload, weight, ticks, recording = {}, {}, {}, [{}, {}], None
-    with Session() as session:
+    logs = os.path.join(bench, "logs")
+    os.makedirs(logs, exist_ok=True)
+    with Session(logs) as session:
         if "code" in parts:
             log("code (Google Benchmark)")
             code_json = os.path.join(session.root, "code.json")

@@ -152,9 +152,9 @@ class Session:
         self.procs.append(proc)
         return proc
 
-    def spawn_piped(self, name, argv):
+    def spawn_piped(self, name, argv, env=None):
         """A helper whose standard output the test reads."""
-        proc = subprocess.Popen(_dying_with_the_test(argv), env=self.env,
+        proc = subprocess.Popen(_dying_with_the_test(argv), env=env or self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         proc.name = name
         self.procs.append(proc)
