@@ -172,7 +172,9 @@ QMargins TWindowFrame::Extents(QWidget* window) {
       QThread::usleep(200);
     }
   }
-  return EstimatedExtents(id);
+  const QMargins guess = EstimatedExtents(id);
+  FGuessed[id] = guess;
+  return guess;
 }
 
 QSize TWindowFrame::ClientSize(QWidget* window) const {
@@ -223,14 +225,13 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
     return;
   }
   const auto id = xcb_window_t(window->winId());
-  const bool guessed = !FKnown.count(id) && !Mapped(id);
-  if (topLeft && guessed) {
-    // The centre of the screen for a frame we could only guess is taken as the centre: the
-    // window manager's real frame decides it once the window is mapped.
-    const QMargins m = Extents(window);
+  // The centre of the screen for a frame we could only guess is taken as the centre: the window
+  // manager's real frame decides it once the window is mapped.
+  if (const auto guess = FGuessed.find(id); topLeft && guess != FGuessed.end() && !Mapped(id)) {
+    const QMargins m = guess->second;
     const QSize size =
         ClientSize(window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
-    if (!FKnown.count(id) && *topLeft == Target(std::nullopt, size))
+    if (*topLeft == Target(std::nullopt, size))
       topLeft.reset();
   }
   FPending[id] = TPlacement{window, topLeft, 0, std::nullopt, QPoint(), std::nullopt};

@@ -68,5 +68,6 @@ private:
   std::optional<QMargins> FLastSeen; // the extents of the last window of ours that was framed
   std::map<unsigned, TPlacement> FPending;
   std::map<unsigned, QMargins> FKnown;
-  std::map<unsigned, bool> FAsked; // windows whose extents were requested before their map
+  std::map<unsigned, bool> FAsked;       // windows whose extents were requested before their map
+  std::map<unsigned, QMargins> FGuessed; // the frame handed out for a window, for want of one
 };

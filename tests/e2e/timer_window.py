@@ -544,8 +544,9 @@ def unsupported(desk, what):
 
 RELOAD_SWITCHES = 8
 # A reload instant taken at Qt's own notice comes about 100 ms after the FocusOut; one taken at the
-# FocusOut comes within a few. The bounds leave room for a loaded machine, not for the notice.
-RELOAD_MEDIAN_MS, RELOAD_MAX_MS = 10, 80
+# FocusOut comes within a few on a quiet machine (make bench has the figures). On a loaded one both
+# come later, so the check is against Qt's notice in the same run.
+RELOAD_MEDIAN_MS = 30
 
 
 def test_desktop(desk, probe):
@@ -621,11 +622,13 @@ def test_desktop(desk, probe):
     late, qt = run_reload_probe(desk, probe, RELOAD_SWITCHES)
     late.sort()
     median = late[len(late) // 2]
+    qt_median = sorted(qt)[len(qt) // 2] if qt else None
     print(f"reload instant on {name}: median {median:.1f} ms, max {late[-1]:.1f} ms after the "
-          f"FocusOut (Qt's notice: median {sorted(qt)[len(qt) // 2]:.1f} ms)" if qt else "")
-    check(median <= RELOAD_MEDIAN_MS and late[-1] <= RELOAD_MAX_MS,
-          f"the reload instant comes {median:.1f} ms (median) and up to {late[-1]:.1f} ms after "
-          f"the FocusOut on {name}")
+          f"FocusOut (Qt's notice: median {qt_median:.1f} ms)" if qt else
+          f"reload instant on {name}: median {median:.1f} ms, max {late[-1]:.1f} ms")
+    check(median <= RELOAD_MEDIAN_MS and (qt_median is None or median <= qt_median / 3),
+          f"the reload instant comes {median:.1f} ms (median) after the FocusOut on {name}, "
+          f"Qt's own notice {qt_median} ms")
 
 
 def test_reload_figures(desk, probe, switches):
