@@ -141,8 +141,23 @@ COLOURS = {
 }
 
 
+class XImage(ctypes.Structure):
+    """The head of Xlib's XImage, as far as a ZPixmap of the screen needs it."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong)]
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+Z_PIXMAP = 2
+
+
 class Picture:
-    """An RGB image: the screen as xwd dumped it, or a part of it."""
+    """An RGB image: the screen, a window as xwd dumped it, or a part of either."""
 
     def __init__(self, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
@@ -156,22 +171,78 @@ class Picture:
         return cls.from_xwd(data)
 
     @classmethod
+    def of_screen(cls, x):
+        """The screen's pixels as the X server holds them. Not xwd -root: with windows of more
+        than one colormap on the screen (every Qt window has its own), xwd puts the picture
+        together window by window, and draws some windows black that the screen shows."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        x11.XRootWindow.restype = ctypes.c_ulong
+        x11.XRootWindow.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Xlib's own handler ends the process on an error (no screen to read, under a rootless
+        # XWayland): the capture fails instead.
+        errors = []
+        handler = X_ERROR_HANDLER(lambda display, event: errors.append(event) or 0)
+        x11.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        x11.XSetErrorHandler.restype = X_ERROR_HANDLER
+        previous = x11.XSetErrorHandler(handler)
+        display = x11.XOpenDisplay(x.env["DISPLAY"].encode())
+        try:
+            if not display:
+                raise RuntimeError(f"cannot open the display {x.env['DISPLAY']}")
+            screen = x11.XDefaultScreen(display)
+            width, height = x11.XDisplayWidth(display, screen), x11.XDisplayHeight(display, screen)
+            image = x11.XGetImage(display, x11.XRootWindow(display, screen), 0, 0, width, height,
+                                  ctypes.c_ulong(-1).value, Z_PIXMAP)
+            if not image or errors:
+                raise RuntimeError("the X server gave no picture of the screen")
+            try:
+                head = image.contents
+                data = ctypes.string_at(head.data, head.bytes_per_line * head.height)
+                return cls.from_pixels(width, height, data, head.bytes_per_line,
+                                       head.bits_per_pixel, head.byte_order,
+                                       (head.red_mask, head.green_mask, head.blue_mask))
+            finally:
+                x11.XFree(ctypes.c_void_p(image.contents.data))
+                x11.XFree(image)
+        finally:
+            if display:
+                x11.XCloseDisplay(display)
+            x11.XSetErrorHandler(previous)
+
+    @classmethod
     def from_xwd(cls, data):
         (header_size, _version, pixmap_format, _depth, width, height, _xoffset, byte_order,
          _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask, green_mask,
          blue_mask, _bits_per_rgb, _entries, ncolors) = struct.unpack(">20I", data[:80])
-        if pixmap_format != 2 or bits_per_pixel not in (24, 32):
-            raise ValueError(f"unexpected xwd image: format {pixmap_format}, {bits_per_pixel} bpp")
+        if pixmap_format != 2:
+            raise ValueError(f"unexpected xwd image: format {pixmap_format}")
         start = header_size + ncolors * 12
+        return cls.from_pixels(width, height, data[start:], bytes_per_line, bits_per_pixel,
+                               byte_order, (red_mask, green_mask, blue_mask))
+
+    @classmethod
+    def from_pixels(cls, width, height, data, bytes_per_line, bits_per_pixel, byte_order, masks):
+        """From rows of pixels in the X server's ZPixmap layout."""
+        if bits_per_pixel not in (24, 32):
+            raise ValueError(f"unexpected image: {bits_per_pixel} bits per pixel")
         size = bits_per_pixel // 8
         # Depth 24 keeps each colour in a byte of its own: pick the bytes by slicing.
         offsets = []
-        for mask in (red_mask, green_mask, blue_mask):
+        for mask in masks:
             shift = (mask & -mask).bit_length() - 1
             if mask >> shift != 0xFF or shift % 8:
-                raise ValueError(f"unexpected xwd colour mask {mask:#x}")
+                raise ValueError(f"unexpected colour mask {mask:#x}")
             offsets.append(shift // 8 if byte_order == 0 else size - 1 - shift // 8)
-        rows = (start + row * bytes_per_line for row in range(height))
+        rows = (row * bytes_per_line for row in range(height))
         pixels = b"".join(data[first:first + width * size] for first in rows)
         rgb = bytearray(width * height * 3)
         for channel, offset in enumerate(offsets):
@@ -308,8 +379,9 @@ class Controls:
             self._window = self._find_window()
         return self._window
 
-    def read(self):
-        """Every control: role, name, description, text, states and extents on the screen."""
+    def read(self, nested=False):
+        """Every control: role, name, description, text, states and extents on the screen. Those
+        in panels too where nested is true."""
         pyatspi = self._pyatspi
         window = self.window()
         if window is None:
@@ -318,9 +390,12 @@ class Controls:
         # this test does not run.
         window.clearCache()
         controls = []
-        for i in range(window.childCount):
-            acc = window.getChildAtIndex(i)
+        pending = [window.getChildAtIndex(i) for i in range(window.childCount)]
+        while pending:
+            acc = pending.pop(0)
             acc.clearCache()
+            if nested:
+                pending += [acc.getChildAtIndex(i) for i in range(acc.childCount)]
             states = acc.getState()
             text = None
             try:

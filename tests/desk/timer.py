@@ -88,12 +88,21 @@ class Desk:
         return True
 
     def start_program(self):
+        self.spawn_program()
+        self.find_window()
+
+    def spawn_program(self):
+        """Starts the program, whose first window may be an error box (see find_window)."""
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    # No sound server answers here: every beep is the X bell, which can be counted.
                    CANBERRA_DRIVER="none")
         if self.scale:
             env["QT_SCALE_FACTOR"] = self.scale
         self.program = self.session.spawn("tessiro", [self.program_path], env=env)
+
+    def find_window(self):
+        """Waits for the started program's window, the only one it shows once any box it opened
+        first has closed."""
         self.window = wait_for("the timer window", lambda: self._client(self.program))
         self.frame_window = self.x.parent(self.window)
         self.controls = observe.Controls(self.program.pid, TITLE)
