@@ -677,8 +677,207 @@ def forward_commands(fifo, desk):
                 desk.session.desktop.focus_browser(desk.browser)
 
 
+def start_counting(desk, seconds):
+    """Reset, the reload, and the seconds typed and Start pressed from the keyboard: the first view
+    of the count-down."""
+    desk.click_control("reset", desk.wait_stage("Idle"))
+    desk.wait_stage("AwaitingReload")
+    desk.to_browser()
+    desk.to_program()
+    desk.click_control("sec", desk.wait_stage("AwaitingTime"))
+    desk.x.key("ctrl+a")
+    desk.x.type(seconds)
+    desk.x.key("Return")
+    desk.wait("Start to take the focus", lambda: desk.view()["start"]["focused"])
+    desk.x.key("Return")
+    return desk.wait_view("Counting", dict(STAGES["Counting"], status=RUNNING))
+
+
+def test_focus(desk):
+    """Start, disabled while it has the focus, leaves the window without a focused control: a
+    Space or an Enter typed then reaches no control and the count goes on. Coming back to the
+    window after a switch gives the focus to Reset, the first enabled control."""
+    x = desk.x
+    counting = start_counting(desk, "59")
+    check(x.active_window() == desk.window, "the timer window is no longer active after Start")
+    focused = [key for key, control in counting.controls.items() if control["focused"]]
+    check(not focused, f"after Start the focus is on {focused}")
+
+    x.key("space", "Return", "KP_Enter", "space")
+    # Nothing is to happen: watch over more than a second of ticks.
+    deadline = time.monotonic() + 1.5
+    while time.monotonic() < deadline:
+        view = desk.view()
+        check(not view["reset"]["checked"] and view["status"]["name"] == RUNNING["name"],
+              f"a key typed after Start stopped the count: Reset ticked {view['reset']['checked']},"
+              f" the status reads {view['status']['name']!r}")
+        time.sleep(0.1)
+
+    desk.to_browser()
+    desk.to_program()
+    back = desk.wait_view("Counting", dict(STAGES["Counting"], status=RUNNING))
+    focused = [key for key, control in back.controls.items() if control["focused"]]
+    check(focused == ["reset"], f"coming back, the focus is on {focused}, not on Reset")
+
+
+# Error boxes: what was typed, and what the box says. The first two are narrower than the window.
+ERROR_BOXES = [
+    ("1e400", "0", "Floating point overflow."),
+    ("0", "", "'' is not a valid integer value."),
+    ("abc", "0", "'abc' is not a valid floating point value."),
+]
+
+
+def read_box(desk, box, title, text):
+    """The box's title and text as the accessibility tree has them, and the text drawn where the
+    tree puts it, as the screen shows it: the label's place holds ink of the text's colour."""
+    x = desk.x
+    check(x.text("_NET_WM_NAME", box) == title,
+          f"the box is titled {x.text('_NET_WM_NAME', box)!r}, not {title!r}")
+    controls = observe.Controls(desk.program.pid, title)
+    label = desk.wait(f"the box to read {text!r}", lambda: next(
+        (c for c in controls.read(nested=True) if c["role"] == "label" and c["name"] == text),
+        None))
+    lx, ly, lw, lh = label["extents"]
+
+    def drawn():
+        return observe.ink(observe.Picture.of_screen(x).crop(lx, ly, lw, lh)) == "black"
+
+    try:
+        desk.wait(f"{text!r} to show on the screen", drawn, timeout=5)
+    except TimeoutError:
+        observe.Picture.of_screen(x).save_png(os.path.join(desk.artifacts, "FAILED-box.png"))
+        raise Failure(f"the box's text {text!r} does not show on the screen at {label['extents']}"
+                      " (FAILED-box.png)") from None
+
+
+def wm_state(x, window):
+    """Normal or Iconic, as the window manager has the window (ICCCM WM_STATE)."""
+    m = re.search(r"window state: (\w+)", x.prop("WM_STATE", window))
+    return m.group(1) if m else None
+
+
+def check_owned_and_in_sight(desk, box, what):
+    """The box is the timer window's dialog, and the program never waits on it out of sight: asked
+    to minimise it, the window manager leaves it on the screen, or takes the timer window with it;
+    then bringing the timer window back, as a taskbar does, brings the box back too."""
+    x = desk.x
+    owners = x.window_list("WM_TRANSIENT_FOR", box)
+    check(owners == [desk.window],
+          f"the {what} is a dialog of {[hex(w) for w in owners]}, not of the timer window "
+          f"{desk.window:#x} (WM_TRANSIENT_FOR)")
+
+    x.run("xdotool", "windowminimize", str(box))
+
+    def settled():
+        states = wm_state(x, box), wm_state(x, desk.window)
+        return states if states in (("Normal", "Normal"), ("Iconic", "Iconic")) else None
+
+    try:
+        states = desk.wait(f"the {what} to stay or go with the timer window", settled, timeout=5)
+    except TimeoutError:
+        raise Failure(f"minimised, the {what} is {wm_state(x, box)} while the timer window is "
+                      f"{wm_state(x, desk.window)}: the program waits on a box out of sight"
+                      ) from None
+    if states == ("Iconic", "Iconic"):
+        desk.session.desktop.activate(x, desk.window)
+        desk.wait(f"the {what} to come back with the timer window", lambda: (
+            wm_state(x, box), wm_state(x, desk.window)) == ("Normal", "Normal"), timeout=10)
+    # It is in front and takes the keys.
+    desk.wait(f"the {what} to become active", lambda: x.active_window() == box, timeout=10)
+
+
+def test_boxes(desk):
+    """The error box and the about box: each the timer window's dialog, its text on the screen,
+    and never waiting out of sight when a window manager minimises it."""
+    x = desk.x
+    desk.click_control("reset", desk.wait_stage("Idle"))
+    desk.wait_stage("AwaitingReload")
+    desk.to_browser()
+    desk.to_program()
+    back = desk.wait_stage("AwaitingTime")
+    for minutes, seconds, text in ERROR_BOXES:
+        for key, typed in (("min", minutes), ("sec", seconds)):
+            desk.click_control(key, back)
+            x.key("ctrl+a", "BackSpace")
+            if typed:
+                x.type(typed)
+        desk.click_control("start", back)
+        box = desk.wait("the error box", desk.about_window)
+        read_box(desk, box, "Tessiro", text)
+        check_owned_and_in_sight(desk, box, f"error box {text!r}")
+        x.key("Return")
+        desk.wait("the error box to close", lambda: desk.about_window() is None, timeout=10)
+        back = desk.wait_stage("AwaitingTime")
+
+    desk.click_control("about", back)
+    box = desk.wait("the about box", desk.about_window)
+    read_box(desk, box, "About", "Use Tessiro to win that auction.")
+    check_owned_and_in_sight(desk, box, "about box")
+    x.key("Return")
+    desk.wait("the about box to close", lambda: desk.about_window() is None, timeout=10)
+    desk.wait_stage("AwaitingTime")
+
+
+def registry_file(desk):
+    return os.path.join(desk.session.env["XDG_CONFIG_HOME"], "Tessiro", "registry.reg")
+
+
+def test_dword_top(desk):
+    """A Top stored as REG_DWORD: the error box says so, the window stands at its layout's
+    position, and the close stores the place as text again."""
+    x = desk.x
+    desk.close_program()
+    with open(registry_file(desk), "w", encoding="utf-8") as f:
+        f.write('REGEDIT4\n\n[HKEY_CURRENT_USER\\Tessiro]\n\n'
+                '[HKEY_CURRENT_USER\\Tessiro\\Config]\n"Top"=dword:00000064\n"Left"="50"\n')
+    desk.spawn_program()
+    # The box comes while the window is being shown, before it is on the screen.
+    box = desk.wait("the error box", lambda: x.client_of_pid(desk.program.pid))
+    read_box(desk, box, "Tessiro", "Invalid data type for 'Top'")
+    x.key("Return")
+    desk.wait("the error box to close", lambda: box not in x.window_list("_NET_CLIENT_LIST"))
+    desk.find_window()
+    # Where the layout puts it, and there it stays.
+    deadline = time.monotonic() + 1.5
+    while time.monotonic() < deadline:
+        frame = x.frame(desk.window)
+        check(frame[:2] == (740, 546),
+              f"the window's frame is at {frame[0]},{frame[1]}, not at the layout's 740,546")
+        time.sleep(0.1)
+    desk.close_program()
+    text = registry_text(desk)
+    check('"Top"="546"' in text and '"Left"="740"' in text,
+          f"the close did not store the place as text values:\n{text}")
+
+
+def test_unsaved_close(desk):
+    """A close whose position cannot be saved shows why in the error box, and the program ends
+    all the same; the position stored before stays."""
+    x = desk.x
+    desk.close_program()
+    stored = registry_text(desk)
+    # A folder where the store's lock goes: no change can be made, for root too.
+    os.mkdir(registry_file(desk) + ".lock")
+    desk.start_program()
+    before = x.frame(desk.window)
+    x.run("xdotool", "windowmove", "--sync", str(desk.window), "100", "200")
+    desk.wait("the move", lambda: x.frame(desk.window) != before)
+    desk.session.desktop.close(x, desk.window)
+    # The store tries its lock for a few seconds before it gives up.
+    box = desk.wait("the error box", desk.about_window, timeout=30)
+    read_box(desk, box, "Tessiro", "Failed to set data for 'Top'")
+    x.key("Return")
+    wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+    check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
+    check(registry_text(desk) == stored,
+          f"the stored position changed:\n{registry_text(desk)}\ninstead of\n{stored}")
+
+
 TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
-         "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures}
+         "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures,
+         "focus": test_focus, "boxes": test_boxes, "dword-top": test_dword_top,
+         "unsaved-close": test_unsaved_close}
 
 
 def main():
