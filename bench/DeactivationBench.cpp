@@ -6,6 +6,7 @@
 #include "bench/BenchSupport.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "tests/support/FocusOutWatch.h"
 #include "timer/TessiroUnit.h"
 
 #include <QElapsedTimer>
@@ -26,39 +27,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-// Watches the X focus of one window on an independent connection.
-class TFocusOutWatch {
-public:
-  explicit TFocusOutWatch(xcb_window_t window) : FConnection(xcb_connect(nullptr, nullptr)) {
-    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
-    xcb_change_window_attributes(FConnection, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(FConnection);
-    FThread = std::thread([this] {
-      while (xcb_generic_event_t* e = xcb_wait_for_event(FConnection)) {
-        if ((e->response_type & 0x7f) == XCB_FOCUS_OUT) {
-          const auto* out = reinterpret_cast<xcb_focus_out_event_t*>(e);
-          // The first one is the instant the focus left.
-          if (out->mode == XCB_NOTIFY_MODE_NORMAL && out->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
-              FirstOut == 0)
-            FirstOut = MonoMs();
-        }
-        std::free(e);
-      }
-    });
-  }
-  ~TFocusOutWatch() {
-    // Ends the reader's wait with a broken connection, which is freed only once it has stopped.
-    shutdown(xcb_get_file_descriptor(FConnection), SHUT_RDWR);
-    FThread.join();
-    xcb_disconnect(FConnection);
-  }
-  std::atomic<double> FirstOut{0};
-
-private:
-  xcb_connection_t* FConnection;
-  std::thread FThread;
-};
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
@@ -90,7 +58,7 @@ int Measure(int switches) {
   const QString otherId = XdoTool({"search", "--sync", "--class", "xlogo"}).split('\n').value(0);
   const QString ourId = QString::number(TessiroForm->winId());
 
-  TFocusOutWatch watch(xcb_window_t(TessiroForm->winId()));
+  TFocusOutWatch watch(unsigned(TessiroForm->winId()), MonoMs);
   const TLocalClockMap clock;
   // How long the program's threads sat runnable without a CPU, up to the end of the handler: a
   // busy machine's share of the error.
@@ -117,17 +85,19 @@ int Measure(int switches) {
     }
     TessiroForm->SetCheckBox->SetChecked(true);
     qtAt = 0;
-    watch.FirstOut = 0;
+    watch.Arm();
     waitBefore = SchedStat(0).WaitMs;
     XdoTool({"windowactivate", otherId});
     // The deactivation handler unticks Reset once it has taken StartTime.
     if (!WaitFor(
-            [&] { return !TessiroForm->SetCheckBox->Checked() && qtAt > 0 && watch.FirstOut > 0; },
+            [&] {
+              return !TessiroForm->SetCheckBox->Checked() && qtAt > 0 && watch.FirstOut() > 0;
+            },
             5000)) {
       continue;
     }
-    ours.push_back(clock.MonoAt(DateTimeMs(TessiroForm->StartTime)) - watch.FirstOut);
-    qts.push_back(qtAt - watch.FirstOut);
+    ours.push_back(clock.MonoAt(DateTimeMs(TessiroForm->StartTime)) - watch.FirstOut());
+    qts.push_back(qtAt - watch.FirstOut());
     waits.push_back(waitAfterHandler - waitBefore);
   }
   Application->OnDeactivate = deactivate;

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "tests/support/FocusOutWatch.h"
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"
 
@@ -18,16 +19,10 @@
 #include <QProcess>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <thread>
-
-#include <sys/socket.h>
 
 namespace {
 
@@ -36,37 +31,6 @@ double SteadyNowMs() {
   clock_gettime(CLOCK_BOOTTIME, &ts);
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
-
-// The first FocusOut of one window after each Arm, on an independent connection.
-class TFocusOutWatch {
-public:
-  explicit TFocusOutWatch(xcb_window_t window) : FConnection(xcb_connect(nullptr, nullptr)) {
-    const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
-    xcb_change_window_attributes(FConnection, window, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(FConnection);
-    FThread = std::thread([this] {
-      while (xcb_generic_event_t* e = xcb_wait_for_event(FConnection)) {
-        if ((e->response_type & 0x7f) == XCB_FOCUS_OUT) {
-          const auto* out = reinterpret_cast<xcb_focus_out_event_t*>(e);
-          if (out->mode == XCB_NOTIFY_MODE_NORMAL && out->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
-              out->detail != XCB_NOTIFY_DETAIL_POINTER && FirstOut == 0)
-            FirstOut = SteadyNowMs();
-        }
-        std::free(e);
-      }
-    });
-  }
-  ~TFocusOutWatch() {
-    shutdown(xcb_get_file_descriptor(FConnection), SHUT_RDWR);
-    FThread.join();
-    xcb_disconnect(FConnection);
-  }
-  std::atomic<double> FirstOut{0};
-
-private:
-  xcb_connection_t* FConnection;
-  std::thread FThread;
-};
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
@@ -104,7 +68,7 @@ int Probe(int switches, const char* away, const char* back) {
     std::fprintf(stderr, "reload_probe: the window did not appear\n");
     return 1;
   }
-  TFocusOutWatch watch(xcb_window_t(TessiroForm->winId()));
+  TFocusOutWatch watch(unsigned(TessiroForm->winId()), SteadyNowMs);
   const double localMinusSteady = LocalMinusSteadyMs();
   double qtAt = 0;
   QObject guard;
@@ -125,20 +89,20 @@ int Probe(int switches, const char* away, const char* back) {
     WaitFor([] { return false; }, 300);
     TessiroForm->SetCheckBox->SetChecked(true);
     qtAt = 0;
-    watch.FirstOut = 0;
+    watch.Arm();
     Shell(away, ourId);
     // AppDeactivate unticks Reset once it has taken StartTime; Qt's notice comes by itself.
-    if (!WaitFor([&] { return !TessiroForm->SetCheckBox->Checked() && watch.FirstOut > 0; },
+    if (!WaitFor([&] { return !TessiroForm->SetCheckBox->Checked() && watch.FirstOut() > 0; },
                  5000)) {
       std::fprintf(stderr, "reload_probe: no reload was taken (FocusOut seen: %s)\n",
-                   watch.FirstOut > 0 ? "yes" : "no");
+                   watch.FirstOut() > 0 ? "yes" : "no");
       continue;
     }
     WaitFor([&] { return qtAt > 0; }, 1000);
     const double startTime = double(TessiroForm->StartTime) * 86400000.0 - localMinusSteady;
-    std::printf("reload %.3f\n", startTime - watch.FirstOut);
+    std::printf("reload %.3f\n", startTime - watch.FirstOut());
     if (qtAt > 0)
-      std::printf("qt %.3f\n", qtAt - watch.FirstOut);
+      std::printf("qt %.3f\n", qtAt - watch.FirstOut());
     std::fflush(stdout);
     ++seen;
   }
