@@ -7,6 +7,7 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "tests/support/FocusOutWatch.h"
+#include "tests/support/WaitFor.h"
 #include "timer/TessiroUnit.h"
 
 #include <QElapsedTimer>
@@ -27,17 +28,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 QString XdoTool(const QStringList& args) {
   QProcess p;

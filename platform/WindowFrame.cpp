@@ -150,8 +150,8 @@ QMargins TWindowFrame::Extents(QWidget* window) {
     FKnown[id] = *extents;
     return *extents;
   }
-  if (FCanRequest && !FAsked[id] && !Mapped(id)) {
-    FAsked[id] = true;
+  if (FCanRequest && !FAsked.count(id) && !Mapped(id)) {
+    FAsked.insert(id);
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 // The window manager's frame around our top-level windows (title bar and borders), as the X
 // server has it, in the screen's own pixels. Window managers differ in what they answer before a
@@ -68,6 +69,6 @@ private:
   std::optional<QMargins> FLastSeen; // the extents of the last window of ours that was framed
   std::map<unsigned, TPlacement> FPending;
   std::map<unsigned, QMargins> FKnown;
-  std::map<unsigned, bool> FAsked;       // windows whose extents were requested before their map
+  std::set<unsigned> FAsked;             // windows whose extents were requested before their map
   std::map<unsigned, QMargins> FGuessed; // the frame handed out for a window, for want of one
 };

@@ -11,6 +11,7 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "tests/support/FocusOutWatch.h"
+#include "tests/support/WaitFor.h"
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"
 
@@ -30,17 +31,6 @@ double SteadyNowMs() {
   timespec ts{};
   clock_gettime(CLOCK_BOOTTIME, &ts);
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
 }
 
 // Runs a command while the program goes on dispatching its events, as it would while the user

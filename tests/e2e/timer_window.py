@@ -449,6 +449,15 @@ def registry_text(desk):
         return f.read()
 
 
+def move_window(desk, left, top, before):
+    """The window manager moves the window, as when the user drags the title bar; returns where
+    the frame went."""
+    desk.x.run("xdotool", "windowmove", "--sync", str(desk.window), str(left), str(top))
+    moved = wait_for("the move", lambda: (lambda f: f if f[:2] != before else None)(
+        desk.x.frame(desk.window)))
+    return moved[:2]
+
+
 def test_position(desk):
     """Centred at the first start; after that, exactly where it was closed, start after start."""
     x = desk.x
@@ -457,11 +466,7 @@ def test_position(desk):
           f"the first start put the frame at {fx},{fy}, not centred for its {fw}x{fh}")
     desk.save_screen("position-first-start")
     for n, (left, top) in enumerate([(100, 200), (613, 37), (5, 560), (840, 410), (333, 333)]):
-        # The window manager moves it, as when the user drags the title bar.
-        x.run("xdotool", "windowmove", "--sync", str(desk.window), str(left), str(top))
-        moved = wait_for("the move", lambda: (lambda f: f if f[:2] != (fx, fy) else None)(
-            x.frame(desk.window)))
-        fx, fy = moved[:2]
+        fx, fy = move_window(desk, left, top, (fx, fy))
         desk.close_program()
         text = registry_text(desk)
         stored = re.search(r'\[HKEY_CURRENT_USER\\Tessiro\\Config\]\r?\n"Top"="(-?\d+)"\r?\n'
@@ -608,10 +613,7 @@ def test_desktop(desk, probe):
         unsupported(desk, desktops.NO_PLACEMENT[name])
     else:
         for n, (left, top) in enumerate([(100, 200), (613, 37), (5, 560), (840, 410), (333, 333)]):
-            x.run("xdotool", "windowmove", "--sync", str(desk.window), str(left), str(top))
-            moved = wait_for("the move", lambda: (lambda f: f if f[:2] != (fx, fy) else None)(
-                x.frame(desk.window)))
-            fx, fy = moved[:2]
+            fx, fy = move_window(desk, left, top, (fx, fy))
             desk.close_program()
             desk.start_program()
             again = x.frame(desk.window)[:2]

@@ -5,6 +5,7 @@
 #include "platform/RegIniFile.h"
 #include "platform/Registry.h"
 #include "platform/RegistryHive.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/unit/RegistryFixture.h"
 
 #include <gtest/gtest.h>
@@ -140,24 +141,9 @@ bool DropFileOverrides() {
 // it is bound read-only onto itself. Needs no privilege where user namespaces are allowed; the
 // reason when it cannot be done.
 std::string MountReadOnly(const std::string& folder) {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-    return "no user namespace: "s + std::strerror(errno);
-  // The same ids inside, so that the files are still this user's own.
-  const auto put = [](const char* file, const std::string& text) {
-    const int fd = open(file, O_WRONLY | O_CLOEXEC);
-    const bool done = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-    if (fd >= 0)
-      close(fd);
-    return done;
-  };
-  if (!put("/proc/self/setgroups", "deny") ||
-      !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-      !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-    return "no id map: "s + std::strerror(errno);
-  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+  if (const std::string reason = EnterPrivateMounts(); !reason.empty())
+    return reason;
+  if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
       mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
     return "no read-only mount: "s + std::strerror(errno);
   return "";

@@ -3,6 +3,7 @@
 // user can mend, said once, and never for a machine that has no sound device.
 
 #include "platform/Sound.h"
+#include "tests/support/MountNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -59,23 +60,9 @@ const TSoundCase Cases[] = {
 // Puts an empty folder over the sound folder for this process alone: a private user and mount
 // namespace. The reason when it cannot be done.
 std::string HideSoundFolder(const std::string& empty) {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-    return std::string("no user namespace: ") + std::strerror(errno);
-  const auto put = [](const char* file, const std::string& text) {
-    const int fd = open(file, O_WRONLY | O_CLOEXEC);
-    const bool done = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-    if (fd >= 0)
-      close(fd);
-    return done;
-  };
-  if (!put("/proc/self/setgroups", "deny") ||
-      !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-      !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-    return std::string("no id map: ") + std::strerror(errno);
-  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount(empty.c_str(), SoundFolder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+  if (const std::string reason = EnterPrivateMounts(); !reason.empty())
+    return reason;
+  if (mount(empty.c_str(), SoundFolder.c_str(), nullptr, MS_BIND, nullptr) != 0)
     return std::string("no bind mount: ") + std::strerror(errno);
   return "";
 }
