@@ -169,16 +169,30 @@ std::string ErrorBoxText(const std::string& message) {
   return message;
 }
 
+namespace {
+
+// The application's error box, modal, over the main form.
+class TErrorBox final : public TErrorReporter {
+public:
+  void Report(const std::string& text) override {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Application->Title()),
+                    QString::fromStdString(text), QMessageBox::Ok, Application->MainForm());
+    Application->ExecModal(box, [&box] { box.exec(); });
+  }
+};
+
+TErrorBox ErrorBox;
+TErrorReporter* Reporter = &ErrorBox;
+
+} // namespace
+
+void SetErrorReporter(TErrorReporter* reporter) {
+  Reporter = reporter ? reporter : &ErrorBox;
+}
+
 void TApplication::HandleException(const std::exception& e) noexcept {
   try {
-    const std::string text = ErrorBoxText(e.what());
-    if (OnException) {
-      OnException(text);
-      return;
-    }
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(FTitle),
-                    QString::fromStdString(text), QMessageBox::Ok, FMainForm);
-    ExecModal(box, [&box] { box.exec(); });
+    Reporter->Report(ErrorBoxText(e.what()));
   } catch (...) {
     // Nothing is left to report with.
   }

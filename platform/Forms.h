@@ -61,8 +61,6 @@ public:
 
   // Raised when the program loses activation to another program.
   TNotifyEvent OnDeactivate;
-  // Replaces the default error box, given the text it would show (tests capture it).
-  std::function<void(const std::string& text)> OnException;
 
   // Runs an event handler: an exception that leaves it is shown, and never reaches Qt.
   // Returns false when the handler raised.
@@ -77,6 +75,7 @@ public:
     }
     return false;
   }
+  // Hands the exception's text to the error reporter.
   void HandleException(const std::exception& e) noexcept;
 
   // Runs a modal window's wait, the window above everything and the main form meanwhile not
@@ -107,6 +106,17 @@ extern TApplication* Application;
 
 // The message text as the error box shows it: a full stop after a last character beyond ".".
 std::string ErrorBoxText(const std::string& message);
+
+// Where an exception that left an event handler is shown; tests put in a recorder.
+class TErrorReporter {
+public:
+  virtual ~TErrorReporter() = default;
+  // Shows the text (ErrorBoxText already applied) and returns once the user has seen it.
+  virtual void Report(const std::string& text) = 0;
+};
+
+// nullptr restores the application's error box: its title, the stop icon, OK.
+void SetErrorReporter(TErrorReporter* reporter);
 
 // A top-level window of fixed size with a single frame, a system menu and a minimize button.
 class TForm : public QWidget {

@@ -4,6 +4,7 @@
 #include "platform/Shell.h"
 #include "platform/Sound.h"
 #include "tests/gui/StdStringCompare.h"
+#include "tests/support/TestDoubles.h"
 #include "timer/TessiroUnit.h"
 
 #include <QApplication>
@@ -55,7 +56,7 @@ class AboutBoxTest : public QObject {
 
 private:
   std::unique_ptr<TAboutDlg> dialog;
-  QStringList errors;
+  TErrorRecorder errors;
   std::vector<std::string> opened;
   TSilence silence;
 
@@ -75,14 +76,12 @@ private Q_SLOTS:
     Application->SetTitle("Tessiro");
     SetBeeper(&silence);
     SetShellOpener([this](const std::string& target) { opened.push_back(target); });
-    Application->OnException = [this](const std::string& text) {
-      errors << QString::fromStdString(text);
-    };
+    SetErrorReporter(&errors);
   }
 
   void init() {
     dialog = std::make_unique<TAboutDlg>(nullptr);
-    errors.clear();
+    errors.Texts.clear();
     opened.clear();
   }
 
@@ -121,7 +120,7 @@ private Q_SLOTS:
     QCOMPARE(email, std::string("author@tessiro.example"));
     QVERIFY(iconShown);
     QVERIFY(!AboutBox); // freed
-    QVERIFY(errors.isEmpty());
+    QVERIFY(errors.Texts.isEmpty());
   }
 
   void withoutACommentTheBlocksEmptyCommentReplacesTheDesignText() {
@@ -219,7 +218,7 @@ private Q_SLOTS:
       throw EConvertError("The block could not be read");
     };
     box.DoCreate();
-    QCOMPARE(errors, QStringList{"The block could not be read."});
+    QCOMPARE(errors.Texts, QStringList{"The block could not be read."});
     const TWhenTheBoxIsUp up(PressOk, &box);
     QCOMPARE(box.ShowModal(), mrOk);
     QVERIFY(up.Came());

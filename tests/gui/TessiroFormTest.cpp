@@ -2,6 +2,7 @@
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
 #include "tests/gui/StdStringCompare.h"
+#include "tests/support/TestDoubles.h"
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"
 
@@ -71,7 +72,7 @@ private:
   TBeepRecorder beeps;
   std::unique_ptr<TTessiroForm> form;
   std::unique_ptr<QTemporaryDir> config; // each test's own registry, never the user's
-  QStringList errors;
+  TErrorRecorder errors;
 
   void Check(const TStage& s) {
     const QByteArray where = s.name;
@@ -190,10 +191,8 @@ private Q_SLOTS:
     SetClockSource(&clock);
     FormatSettings = {'.', ':'};
     beeps.Count = 0;
-    errors.clear();
-    Application->OnException = [this](const std::string& text) {
-      errors << QString::fromStdString(text);
-    };
+    errors.Texts.clear();
+    SetErrorReporter(&errors);
     form = std::make_unique<TTessiroForm>();
     form->DoCreate();
     form->show();
@@ -357,19 +356,19 @@ private Q_SLOTS:
     form->MinEdit->SetText("abc");
     form->SecEdit->SetText("xyz");
     form->StartButton->click();
-    QCOMPARE(errors, QStringList{"'abc' is not a valid floating point value."});
+    QCOMPARE(errors.Texts, QStringList{"'abc' is not a valid floating point value."});
     QCOMPARE(form->Duration, duration);
     Check(AwaitingTime);
 
     form->MinEdit->SetText("1");
     form->SecEdit->SetText("5 ");
     form->StartButton->click();
-    QCOMPARE(errors.last(), QString("'5 ' is not a valid integer value."));
+    QCOMPARE(errors.Texts.last(), QString("'5 ' is not a valid integer value."));
     Check(AwaitingTime);
   }
 
   void theErrorBoxIsTheApplicationsOwn() {
-    Application->OnException = nullptr;
+    SetErrorReporter(nullptr);
     form->SetCheckBox->click();
     Deactivate();
     form->MinEdit->SetText("abc");
@@ -537,14 +536,14 @@ private Q_SLOTS:
     form->DoCreate();
     form->show();
     // No full stop after a quote.
-    QCOMPARE(errors, QStringList{"Invalid data type for 'Top'"});
+    QCOMPARE(errors.Texts, QStringList{"Invalid data type for 'Top'"});
     QCOMPARE(QPoint(form->Left(), form->Top()), QPoint(740, 546)); // the layout's position
     QVERIFY(form->close());
     form = std::make_unique<TTessiroForm>();
     form->DoCreate();
     form->show();
     QCOMPARE(QPoint(form->Left(), form->Top()), QPoint(740, 546));
-    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.Texts.size(), 1);
   }
 
   void aFailedSaveIsShownAndTheWindowClosesAllTheSame_data() {
@@ -576,7 +575,7 @@ private Q_SLOTS:
     form = std::make_unique<TTessiroForm>();
     form->DoCreate();
     form->show();
-    QVERIFY(errors.isEmpty());
+    QVERIFY(errors.Texts.isEmpty());
     QCOMPARE(QPoint(form->Left(), form->Top()),
              stored ? QPoint(-8, 120)
                     : QPoint((Screen->Width() - form->Width()) / 2,
@@ -585,7 +584,7 @@ private Q_SLOTS:
     form->SetTop(200);
 
     QVERIFY(form->close());
-    QCOMPARE(errors, QStringList{error});
+    QCOMPARE(errors.Texts, QStringList{error});
     QVERIFY(!form->isVisible());
     if (stored) {
       QFile file(config->filePath("Tessiro/registry.reg"));

@@ -1,0 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/TestDoubles.h"
+
+void TErrorRecorder::Report(const std::string& text) {
+  Texts << QString::fromStdString(text);
+}

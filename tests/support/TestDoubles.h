@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The doubles that tests and benchmarks put into the platform's seams in place of the real
+// clock, beep, open action and error box. Each one only records or answers; installing it with
+// the seam's setter, and restoring the real one with nullptr, is the user's.
+
+#include "platform/Forms.h"
+
+#include <QStringList>
+
+// Keeps the text of every error the application would have shown in its box.
+class TErrorRecorder final : public TErrorReporter {
+public:
+  QStringList Texts;
+  void Report(const std::string& text) override;
+};
