@@ -6,8 +6,6 @@
 
 namespace {
 
-std::function<void(const std::string&)> Opener;
-
 // The desktop opens URLs, never a command line: the text cannot become anything but an address.
 QUrl UrlOf(const std::string& target) {
   const QString text = QString::fromStdString(target).trimmed();
@@ -17,18 +15,24 @@ QUrl UrlOf(const std::string& target) {
   return QUrl::fromUserInput(text);
 }
 
+class TDesktopOpener final : public TShellOpener {
+public:
+  void Open(const std::string& target) override {
+    const QUrl url = UrlOf(target);
+    if (url.isValid() && !url.isEmpty())
+      QDesktopServices::openUrl(url);
+  }
+};
+
+TDesktopOpener DesktopOpener;
+TShellOpener* Opener = &DesktopOpener;
+
 } // namespace
 
-void SetShellOpener(std::function<void(const std::string&)> opener) {
-  Opener = std::move(opener);
+void SetShellOpener(TShellOpener* opener) {
+  Opener = opener ? opener : &DesktopOpener;
 }
 
 void ShellOpen(const std::string& target) {
-  if (Opener) {
-    Opener(target);
-    return;
-  }
-  const QUrl url = UrlOf(target);
-  if (url.isValid() && !url.isEmpty())
-    QDesktopServices::openUrl(url);
+  Opener->Open(target);
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <functional>
 #include <string>
 
 // Hands a target to the desktop's open action without waiting: a web address (with or without
@@ -9,5 +8,13 @@
 // is reported nowhere.
 void ShellOpen(const std::string& target);
 
-// Where ShellOpen hands its target; tests capture it. An empty handler restores the desktop's.
-void SetShellOpener(std::function<void(const std::string& target)> opener);
+// Where ShellOpen hands its target; tests put in a recorder.
+class TShellOpener {
+public:
+  virtual ~TShellOpener() = default;
+  // Opens the target as ShellOpen says, or records it; returns at once.
+  virtual void Open(const std::string& target) = 0;
+};
+
+// nullptr restores the desktop's open action.
+void SetShellOpener(TShellOpener* opener);

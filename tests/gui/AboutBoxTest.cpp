@@ -57,7 +57,7 @@ class AboutBoxTest : public QObject {
 private:
   std::unique_ptr<TAboutDlg> dialog;
   TErrorRecorder errors;
-  std::vector<std::string> opened;
+  TOpenRecorder opened;
   TSilence silence;
 
   // Runs Execute, doing `inside` once the box is up; `inside` ends by closing the box.
@@ -75,14 +75,14 @@ private Q_SLOTS:
     Application->Initialize("tessiro_about_tests");
     Application->SetTitle("Tessiro");
     SetBeeper(&silence);
-    SetShellOpener([this](const std::string& target) { opened.push_back(target); });
+    SetShellOpener(&opened);
     SetErrorReporter(&errors);
   }
 
   void init() {
     dialog = std::make_unique<TAboutDlg>(nullptr);
     errors.Texts.clear();
-    opened.clear();
+    opened.Targets.clear();
   }
 
   void theComponentHasItsDefaults() {
@@ -143,7 +143,7 @@ private Q_SLOTS:
       PressOk(box);
     });
     QCOMPARE(urlSize, QSize(266, 13));
-    QCOMPARE(opened, (std::vector<std::string>{"", "mailto: "}));
+    QCOMPARE(opened.Targets, (std::vector<std::string>{"", "mailto: "}));
   }
 
   void theLinksHandTheirTextsToTheOpenAction() {
@@ -156,7 +156,7 @@ private Q_SLOTS:
       QTest::mouseClick(box.ProgramIcon, Qt::LeftButton);
       PressOk(box);
     });
-    QCOMPARE(opened,
+    QCOMPARE(opened.Targets,
              (std::vector<std::string>{"www.tessiro.example/bidding-timer",
                                        "mailto: " + std::string(300, 'a') + "@tessiro.example"}));
   }

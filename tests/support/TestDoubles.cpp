@@ -4,3 +4,7 @@
 void TErrorRecorder::Report(const std::string& text) {
   Texts << QString::fromStdString(text);
 }
+
+void TOpenRecorder::Open(const std::string& target) {
+  Targets.push_back(target);
+}

@@ -6,12 +6,23 @@
 // the seam's setter, and restoring the real one with nullptr, is the user's.
 
 #include "platform/Forms.h"
+#include "platform/Shell.h"
 
 #include <QStringList>
+
+#include <string>
+#include <vector>
 
 // Keeps the text of every error the application would have shown in its box.
 class TErrorRecorder final : public TErrorReporter {
 public:
   QStringList Texts;
   void Report(const std::string& text) override;
+};
+
+// Keeps every target handed to the desktop's open action, and opens none.
+class TOpenRecorder final : public TShellOpener {
+public:
+  std::vector<std::string> Targets;
+  void Open(const std::string& target) override;
 };
