@@ -7,15 +7,12 @@
 
 #include "ui_About.h"
 
-#include <QApplication>
-
 TAboutBox* AboutBox = nullptr;
 
 TAboutBox::TAboutBox() : FUi(std::make_unique<Ui::AboutBox>()) {
   FUi->setupUi(this);
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
-  SetClientSize(298, 275);
   Panel1 = FUi->Panel1;
   ProgramIcon = FUi->ProgramIcon;
   ProductLabel = FUi->ProductLabel;
@@ -40,7 +37,7 @@ TAboutBox::~TAboutBox() = default;
 void TAboutBox::FormCreate(QObject*) {
   auto* info = new TFileVersionInfo(this);
   info->SetExecutableFile(GetModuleFileName());
-  ProgramIcon->SetPicture(QApplication::windowIcon().pixmap(32, 32));
+  ProgramIcon->SetPicture(Application->Icon());
   ProductLabel->SetCaption(info->ProductName());
   CompanyLabel->SetCaption("by " + info->CompanyName());
   VersionLabel->SetCaption("Version " + info->FileVersion());

@@ -7,5 +7,4 @@
 class TComponent : public QObject {
 public:
   explicit TComponent(QObject* owner) : QObject(owner) {}
-  QObject* Owner() const { return parent(); }
 };

@@ -3,6 +3,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -35,7 +36,20 @@ void SetTextColor(QWidget& control, TColor color) {
 
 } // namespace
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) {
+void TClickTracking::Press(const QMouseEvent& event) {
+  // Qt hands the second press of a double click here too; that one starts no click, so that a
+  // double click on a link opens it once.
+  FPressed = event.type() == QEvent::MouseButtonPress && event.button() == Qt::LeftButton;
+}
+
+bool TClickTracking::Release(const QWidget& control, const QMouseEvent& event) {
+  const bool click = FPressed && event.button() == Qt::LeftButton &&
+                     control.rect().contains(event.position().toPoint());
+  FPressed = false;
+  return click;
+}
+
+TLabel::TLabel(QWidget* parent) : TControl(parent) {
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setMargin(0);
   setIndent(0);
@@ -57,11 +71,6 @@ void TLabel::SetFontColor(TColor color) {
   SetTextColor(*this, color);
 }
 
-void TLabel::SetVisible(bool visible) {
-  if (visible != Visible())
-    setVisible(visible);
-}
-
 void TLabel::SetAutoSize(bool autoSize) {
   FAutoSize = autoSize;
   if (autoSize)
@@ -75,17 +84,15 @@ void TLabel::FitToText() {
 }
 
 void TLabel::mousePressEvent(QMouseEvent* event) {
-  FPressed = event->button() == Qt::LeftButton;
+  FClick.Press(*event);
   QLabel::mousePressEvent(event);
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click =
-      FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-  FPressed = false;
+  const bool click = FClick.Release(*this, *event);
   QLabel::mouseReleaseEvent(event);
-  if (click && OnClick)
-    Application->Dispatch([this] { OnClick(this); });
+  if (click)
+    Application->Raise(OnClick, this);
 }
 
 void TEdit::changeEvent(QEvent* event) {
@@ -109,7 +116,7 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
                  : text.isEmpty()                                                ? u'\0'
                                   : text.front().unicode();
   if (key != 0 && OnKeyPress) {
-    Application->Dispatch([this, &key] { OnKeyPress(this, key); });
+    Application->Raise(OnKeyPress, this, key);
     if (key == 0) {
       event->accept();
       return;
@@ -118,23 +125,22 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
   QLineEdit::keyPressEvent(event);
 }
 
-TButton::TButton(QWidget* parent) : QPushButton(parent) {
+TButton::TButton(QWidget* parent) : TControl(parent) {
   setAutoDefault(true);
   connect(this, &QPushButton::clicked, this, [this] {
-    if (OnClick)
-      Application->Dispatch([this] { OnClick(this); });
+    Application->Raise(OnClick, this);
     if (FModalResult != 0)
       if (auto* form = dynamic_cast<TForm*>(window()))
         form->SetModalResult(FModalResult);
   });
 }
 
-TPanel::TPanel(QWidget* parent) : QFrame(parent) {
+TPanel::TPanel(QWidget* parent) : TControl(parent) {
   // A lowered outer and a raised inner bevel: an etched groove.
   setFrameStyle(QFrame::Box | QFrame::Sunken);
 }
 
-TImage::TImage(QWidget* parent) : QLabel(parent) {
+TImage::TImage(QWidget* parent) : TControl(parent) {
   setAlignment(Qt::AlignCenter);
 }
 
@@ -143,17 +149,25 @@ void TImage::SetPicture(const QPixmap& picture) {
   resize(picture.deviceIndependentSize().toSize());
 }
 
-void TImage::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
-    Application->Dispatch([this] { OnClick(this); });
+void TImage::SetPicture(const QIcon& icon) {
+  constexpr int IconSize = 32;
+  SetPicture(icon.pixmap(IconSize, IconSize));
 }
 
-TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
-  connect(this, &QCheckBox::toggled, this, [this] {
-    if (OnClick)
-      Application->Dispatch([this] { OnClick(this); });
-  });
+void TImage::mousePressEvent(QMouseEvent* event) {
+  FClick.Press(*event);
+  QLabel::mousePressEvent(event);
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = FClick.Release(*this, *event);
+  QLabel::mouseReleaseEvent(event);
+  if (click)
+    Application->Raise(OnClick, this);
+}
+
+TCheckBox::TCheckBox(QWidget* parent) : TControl(parent) {
+  connect(this, &QCheckBox::toggled, this, [this] { Application->Raise(OnClick, this); });
 }
 
 void TCheckBox::SetFontColor(TColor color) {
@@ -239,10 +253,10 @@ void TTimer::Elapse() {
     FDueMs = FGridMs + ((now - FGridMs) / FInterval + 1) * FInterval;
   Arm();
   // As with Qt's timers, a tick never runs inside the one before (in a box that it opened).
-  if (!due || FTicking || !OnTimer)
+  if (!due || FTicking)
     return;
   FTicking = true;
-  Application->Dispatch([this] { OnTimer(this); });
+  Application->Raise(OnTimer, this);
   FTicking = false;
 }
 

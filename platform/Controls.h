@@ -16,14 +16,50 @@
 #include <optional>
 #include <string>
 
+class QIcon;
+class QMouseEvent;
+
+// The controls of the forms' layouts, under the class library's names. The program's own files
+// (timer/, about/) use only the members declared here and in Forms.h, never Qt's own members of
+// the same objects: those compile too, and differ subtly (Qt's setText does not re-size an
+// auto-sized label; Qt's width() is the client's, Width() the frame's). Qt's members are for this
+// layer and for the tests.
+
 // A key handler gets the typed character by reference; setting it to 0 swallows the key.
 using TKeyPressEvent = std::function<void(QObject* Sender, char16_t& Key)>;
 
 // Qt colour of a TColor; system colours come from the widget's palette.
 QColor ToQColor(TColor color, const QWidget* widget);
 
+// What every control has, over the Qt widget Q that draws it.
+template <class Q> class TControl : public Q {
+public:
+  using Q::Q;
+
+  // A disabled control takes no input and is drawn greyed.
+  bool Enabled() const { return this->isEnabled(); }
+  void SetEnabled(bool enabled) { this->setEnabled(enabled); }
+  // The control's own visibility, whether or not its window is shown.
+  bool Visible() const { return !this->isHidden(); }
+  void SetVisible(bool visible) {
+    if (visible != Visible())
+      this->setVisible(visible);
+  }
+};
+
+// A left press and its release over the control: a click. A double click is one click.
+class TClickTracking {
+public:
+  void Press(const QMouseEvent& event);
+  // True when the release ends a click on control.
+  bool Release(const QWidget& control, const QMouseEvent& event);
+
+private:
+  bool FPressed = false;
+};
+
 // A static text. Setters that get the value already held change nothing on the screen.
-class TLabel : public QLabel {
+class TLabel : public TControl<QLabel> {
   Q_OBJECT
   // Set from the form layouts.
   Q_PROPERTY(uint FontColor READ FontColor WRITE SetFontColor)
@@ -36,9 +72,6 @@ public:
   void SetCaption(const std::string& caption);
   TColor FontColor() const { return FFontColor; }
   void SetFontColor(TColor color);
-  // The control's own visibility, whether or not its window is shown.
-  bool Visible() const { return !isHidden(); }
-  void SetVisible(bool visible);
   // A label that sizes itself takes its text's size, its left edge (or right edge when it is
   // right-aligned) staying where it is.
   bool AutoSize() const { return FAutoSize; }
@@ -55,14 +88,14 @@ private:
 
   TColor FFontColor = clWindowText;
   bool FAutoSize = false;
-  bool FPressed = false;
+  TClickTracking FClick;
 };
 
 // A single-line edit box that selects its whole text when it gets the focus from the keyboard
 // or from code.
-class TEdit : public QLineEdit {
+class TEdit : public TControl<QLineEdit> {
 public:
-  explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+  using TControl::TControl;
 
   std::string Text() const { return text().toStdString(); }
   void SetText(const std::string& text) { setText(QString::fromStdString(text)); }
@@ -77,7 +110,7 @@ protected:
 
 // A push button that Enter presses while it has the focus. A button with a modal result closes
 // its modal form with that result when clicked.
-class TButton : public QPushButton {
+class TButton : public TControl<QPushButton> {
   Q_OBJECT
   Q_PROPERTY(int ModalResult READ ModalResult WRITE SetModalResult)
 
@@ -92,24 +125,30 @@ private:
 };
 
 // A bevelled panel that holds other controls.
-class TPanel : public QFrame {
+class TPanel : public TControl<QFrame> {
 public:
   explicit TPanel(QWidget* parent = nullptr);
 };
 
 // A picture that sizes itself to its image, drawn centred.
-class TImage : public QLabel {
+class TImage : public TControl<QLabel> {
 public:
   explicit TImage(QWidget* parent = nullptr);
   void SetPicture(const QPixmap& picture);
+  // An icon is drawn at the standard icon size.
+  void SetPicture(const QIcon& icon);
   TNotifyEvent OnClick;
 
 protected:
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+  TClickTracking FClick;
 };
 
 // A check box whose OnClick is raised whenever its state changes, by the user or by code.
-class TCheckBox : public QCheckBox {
+class TCheckBox : public TControl<QCheckBox> {
   Q_OBJECT
   // Set from the form layouts.
   Q_PROPERTY(uint FontColor READ FontColor WRITE SetFontColor)

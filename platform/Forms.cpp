@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QEventLoop>
 #include <QFont>
 #include <QIcon>
@@ -110,8 +109,8 @@ void TApplication::Initialize(const char* argv0) {
                                               [this] { Activate(); });
 }
 
-void TApplication::FinishCreate(TForm* form) {
-  form->DoCreate();
+QIcon TApplication::Icon() const {
+  return QApplication::windowIcon();
 }
 
 void TApplication::Run() {
@@ -157,10 +156,7 @@ void TApplication::Deactivate(std::int64_t instantMs) {
     return;
   FActive = false;
   const TEventInstant at(instantMs);
-  Dispatch([this] {
-    if (OnDeactivate)
-      OnDeactivate(this);
-  });
+  Raise(OnDeactivate, this);
 }
 
 std::string ErrorBoxText(const std::string& message) {
@@ -226,10 +222,6 @@ void TApplication::ExecModal(QWidget& window, const std::function<void()>& wait)
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   SetBorderStyle(bsSingle);
-}
-
-void TForm::SetClientSize(int width, int height) {
-  setFixedSize(width, height);
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
@@ -329,10 +321,8 @@ void TForm::SetActiveControl(QWidget* control) {
 }
 
 void TForm::DoCreate() {
-  Application->Dispatch([this] {
-    if (OnCreate)
-      OnCreate(this);
-  });
+  setFixedSize(size());
+  Application->Raise(OnCreate, this);
 }
 
 void TForm::showEvent(QShowEvent* event) {
@@ -341,26 +331,14 @@ void TForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Raised when the program shows the form, not when the user restores it.
   if (!event->spontaneous())
-    Application->Dispatch([this] {
-      if (OnShow)
-        OnShow(this);
-    });
+    Application->Raise(OnShow, this);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
   TCloseAction action = Application->MainForm() == this ? TCloseAction::Free : TCloseAction::Hide;
   // A handler that raised has had its error shown, and the close goes on: a main form whose close
   // can fail (its position not saved, say) would otherwise leave no ordinary way to quit.
-  Application->Dispatch([this, &action] {
-    if (OnClose)
-      OnClose(this, action);
-  });
-  if (action == TCloseAction::None || action == TCloseAction::Minimize) {
-    event->ignore();
-    if (action == TCloseAction::Minimize)
-      showMinimized();
-    return;
-  }
+  Application->Raise(OnClose, this, action);
   event->accept();
   if (FModalLoop && FModalResult == mrNone)
     SetModalResult(mrCancel);

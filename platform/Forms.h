@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
-class QDialog;
+class QIcon;
 
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 
-enum class TCloseAction { None, Hide, Free, Minimize };
+// What becomes of a closed form: the main form is freed, ending the program, any other hidden.
+enum class TCloseAction { Hide, Free };
 using TCloseEvent = std::function<void(QObject* Sender, TCloseAction& Action)>;
 
 enum TFormStyle { fsNormal, fsStayOnTop };
@@ -42,13 +43,15 @@ public:
 
   const std::string& Title() const { return FTitle; }
   void SetTitle(const std::string& title) { FTitle = title; }
+  // The program's main icon, which its windows carry.
+  QIcon Icon() const;
 
   // Constructs the form, raises its OnCreate, and makes the first one the main form.
   template <class T> void CreateForm(T*& form) {
     form = new T();
     if (!FMainForm)
       FMainForm = form;
-    FinishCreate(form);
+    form->DoCreate();
   }
   TForm* MainForm() const { return FMainForm; }
   // Our windows' frames as the window manager has them; null before Initialize.
@@ -75,6 +78,11 @@ public:
     }
     return false;
   }
+  // Raises an event, if a handler is bound to it, with the sender and the arguments it takes,
+  // through Dispatch. Returns false when the handler raised.
+  template <class E, class... A> bool Raise(const E& event, A&&... args) noexcept {
+    return !event || Dispatch([&] { event(args...); });
+  }
   // Hands the exception's text to the error reporter.
   void HandleException(const std::exception& e) noexcept;
 
@@ -92,8 +100,6 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void FinishCreate(TForm* form);
-
   std::unique_ptr<class QApplication> FQtApp;
   std::unique_ptr<TFocusWatch> FFocusWatch;
   std::unique_ptr<TWindowFrame> FWindowFrame;
@@ -118,8 +124,16 @@ public:
 // nullptr restores the application's error box: its title, the stop icon, OK.
 void SetErrorReporter(TErrorReporter* reporter);
 
-// A top-level window of fixed size with a single frame, a system menu and a minimize button.
+// A top-level window with a single frame, a system menu and a minimize button, of the fixed size
+// its layout gives it. The program's forms use only the members declared here and in Controls.h
+// (see there).
 class TForm : public QWidget {
+  Q_OBJECT
+  // The layout's own position of the outer frame, set from the form layouts; where the form stays
+  // unless the program places it.
+  Q_PROPERTY(int Left READ Left WRITE SetLeft)
+  Q_PROPERTY(int Top READ Top WRITE SetTop)
+
 public:
   explicit TForm(QWidget* parent = nullptr);
 
@@ -130,7 +144,6 @@ public:
   // Shows the form modally and returns its modal result once it is closed: the result set by a
   // button, or mrCancel when closed from its title bar.
   int ShowModal();
-  int ModalResult() const { return FModalResult; }
   void SetModalResult(int result);
 
   TFormStyle FormStyle() const { return FFormStyle; }
@@ -145,17 +158,15 @@ public:
   void SetTop(int top);
   void SetLeft(int left);
 
-  QWidget* ActiveControl() const { return focusWidget(); }
+  // Gives control the focus.
   void SetActiveControl(QWidget* control);
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
   TCloseEvent OnClose;
 
-  // Raises OnCreate; the application calls it once the form is constructed.
+  // Fixes the size its layout gave it and raises OnCreate; called once the form is constructed.
   void DoCreate();
-  // Lays the window out at the designed client size and makes it unresizable.
-  void SetClientSize(int width, int height);
 
 protected:
   void showEvent(QShowEvent* event) override;

@@ -10,8 +10,6 @@ TTessiroForm* TessiroForm = nullptr;
 
 TTessiroForm::TTessiroForm() : FUi(std::make_unique<Ui::TessiroForm>()) {
   FUi->setupUi(this);
-  SetClientSize(254, 163);
-  move(740, 546); // the layout's own position, until the position store places the window
   Timer1 = new TTimer(this);
   Timer1->SetInterval(100);
   MinEdit = FUi->MinEdit;
@@ -61,15 +59,15 @@ void TTessiroForm::SetCheckBoxClick(QObject*) {
   Timer1->SetEnabled(false);
   CountLabel->SetCaption("Written by Quarnby");
   CountLabel->SetFontColor(clPurple);
-  SetCheckBox->setEnabled(false);
-  MinEdit->setEnabled(false);
-  SecEdit->setEnabled(false);
+  SetCheckBox->SetEnabled(false);
+  MinEdit->SetEnabled(false);
+  SecEdit->SetEnabled(false);
   Label1->SetCaption("Click Lotmora Reload");
   Label1->SetFontColor(clBlue);
   Label1->SetVisible(true);
-  Label2->setEnabled(false);
-  Label3->setEnabled(false);
-  StartButton->setEnabled(false);
+  Label2->SetEnabled(false);
+  Label3->SetEnabled(false);
+  StartButton->SetEnabled(false);
 }
 
 void TTessiroForm::AppDeactivate(QObject*) {
@@ -77,13 +75,13 @@ void TTessiroForm::AppDeactivate(QObject*) {
     return;
   StartTime = LocalNow();
   Label1->SetCaption("Set Time, Click Start");
-  SetCheckBox->setEnabled(true);
+  SetCheckBox->SetEnabled(true);
   SetCheckBox->SetChecked(false);
-  MinEdit->setEnabled(true);
-  SecEdit->setEnabled(true);
-  Label2->setEnabled(true);
-  Label3->setEnabled(true);
-  StartButton->setEnabled(true);
+  MinEdit->SetEnabled(true);
+  SecEdit->SetEnabled(true);
+  Label2->SetEnabled(true);
+  Label3->SetEnabled(true);
+  StartButton->SetEnabled(true);
 }
 
 void TTessiroForm::StartButtonClick(QObject*) {
@@ -92,9 +90,9 @@ void TTessiroForm::StartButtonClick(QObject*) {
   Timer1->SetPhase(StartTime + Duration - 0.5 / 86400);
   Timer1->SetEnabled(true);
   Label1->SetCaption("Submit Bid at 00:05");
-  MinEdit->setEnabled(false);
-  SecEdit->setEnabled(false);
-  StartButton->setEnabled(false);
+  MinEdit->SetEnabled(false);
+  SecEdit->SetEnabled(false);
+  StartButton->SetEnabled(false);
 }
 
 void TTessiroForm::Timer1Timer(QObject*) {

@@ -161,6 +161,58 @@ private Q_SLOTS:
                                        "mailto: " + std::string(300, 'a') + "@tessiro.example"}));
   }
 
+  void aClickOnALinkOrAPictureIsAPressAndAReleaseOverIt_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("events"); // p: left press, r: left release, d: double click,
+                                         // o: left release outside, R: right press and release
+    QTest::addColumn<int>("clicks");
+    for (const char* control : {"label", "picture"}) {
+      const QByteArray c(control);
+      QTest::newRow(c + ", a click") << control << "pr" << 1;
+      QTest::newRow(c + ", a double click") << control << "prdr" << 1;
+      QTest::newRow(c + ", a release it was not pressed for") << control << "r" << 0;
+      QTest::newRow(c + ", a press dragged off it") << control << "po" << 0;
+      QTest::newRow(c + ", the right button") << control << "R" << 0;
+    }
+  }
+
+  void aClickOnALinkOrAPictureIsAPressAndAReleaseOverIt() {
+    QFETCH(QString, control);
+    QFETCH(QString, events);
+    QFETCH(int, clicks);
+    int clicked = -1;
+    ExecuteWith([&](TAboutBox& box) {
+      QWidget* const target = control == "label" ? static_cast<QWidget*>(box.URLLabel)
+                                                 : static_cast<QWidget*>(box.ProgramIcon);
+      clicked = 0;
+      const TNotifyEvent count = [&clicked](QObject*) { ++clicked; };
+      box.URLLabel->OnClick = count;
+      box.ProgramIcon->OnClick = count;
+      const QPointF inside(2, 2), outside(-5, -5);
+      const auto send = [target](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), button,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : button, {});
+        QApplication::sendEvent(target, &event);
+      };
+      for (const QChar e : events) {
+        if (e == 'p')
+          send(QEvent::MouseButtonPress, inside, Qt::LeftButton);
+        else if (e == 'r')
+          send(QEvent::MouseButtonRelease, inside, Qt::LeftButton);
+        else if (e == 'd')
+          send(QEvent::MouseButtonDblClick, inside, Qt::LeftButton);
+        else if (e == 'o')
+          send(QEvent::MouseButtonRelease, outside, Qt::LeftButton);
+        else if (e == 'R') {
+          send(QEvent::MouseButtonPress, inside, Qt::RightButton);
+          send(QEvent::MouseButtonRelease, inside, Qt::RightButton);
+        }
+      }
+      PressOk(box);
+    });
+    QCOMPARE(clicked, clicks);
+  }
+
   void okEnterAndTheCloseButtonGiveTheirResults() {
     QVERIFY(ExecuteWith([](TAboutBox& box) { QTest::mouseClick(box.OKButton, Qt::LeftButton); }));
     QVERIFY(!ExecuteWith([](TAboutBox& box) { box.close(); }));

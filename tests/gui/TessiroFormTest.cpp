@@ -251,7 +251,7 @@ private Q_SLOTS:
     QCOMPARE(form->Timer1->Enabled(), start);
     const QWidget* pressed = start ? static_cast<QWidget*>(form->StartButton) : form->SetCheckBox;
     QVERIFY(!pressed->isEnabled());
-    QCOMPARE(form->ActiveControl(), nullptr);
+    QCOMPARE(form->focusWidget(), nullptr);
     QCOMPARE(QApplication::focusWidget(), nullptr);
     QCOMPARE(QApplication::activeWindow(), form.get());
 
