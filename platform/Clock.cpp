@@ -23,7 +23,7 @@ public:
   }
 };
 
-const TSystemClock SystemClock;
+TSystemClock SystemClock;
 const TClockSource* Source = &SystemClock;
 
 struct TAnchor {
@@ -49,7 +49,7 @@ TEventInstant::~TEventInstant() {
   Pinned = FOuter;
 }
 
-void SetClockSource(const TClockSource* source) {
+void SetClockSource(TClockSource* source) {
   Source = source ? source : &SystemClock;
   Anchor.Valid = false;
 }

@@ -33,14 +33,17 @@ private:
   std::int64_t FSteadyMs;
 };
 
-// Where GetLocalTime takes its readings; tests put in their own.
+// Where GetLocalTime takes its readings; tests put in a clock of their own.
 class TClockSource {
 public:
   virtual ~TClockSource() = default;
-  virtual std::int64_t RealtimeMs() const = 0; // wall clock, ms since 1970-01-01 UTC
-  virtual std::int64_t BoottimeMs() const = 0; // steady, ms since an arbitrary start
-  virtual std::int64_t UtcOffsetMs(std::int64_t realtimeMs) const = 0; // local minus UTC
+  // The wall clock, in ms since 1970-01-01 UTC.
+  virtual std::int64_t RealtimeMs() const = 0;
+  // A steady count in ms from an arbitrary start, which no change of the system's time moves.
+  virtual std::int64_t BoottimeMs() const = 0;
+  // Local time minus UTC, in ms, at the wall-clock reading.
+  virtual std::int64_t UtcOffsetMs(std::int64_t realtimeMs) const = 0;
 };
 
 // nullptr restores the system's clock. Either way the next reading is a new first reading.
-void SetClockSource(const TClockSource* source);
+void SetClockSource(TClockSource* source);

@@ -25,16 +25,6 @@
 
 namespace {
 
-// Time that moves only when the test says so.
-class TTestClock final : public TClockSource {
-public:
-  std::int64_t Boot = 1000;
-  std::int64_t Real = 1765800000000; // a December afternoon
-  std::int64_t RealtimeMs() const override { return Real; }
-  std::int64_t BoottimeMs() const override { return Boot; }
-  std::int64_t UtcOffsetMs(std::int64_t) const override { return 0; }
-};
-
 class TBeepRecorder final : public TBeeper {
 public:
   int Count = 0;

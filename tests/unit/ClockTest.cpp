@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SysUtils.h"
+#include "tests/support/TestDoubles.h"
 #include "timer/Countdown.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,11 @@
 
 namespace {
 
-// A clock the test sets by hand: wall time, a steady count, and a fixed UTC offset.
-class TFakeClock final : public TClockSource {
-public:
-  std::int64_t Real = 0, Boot = 0, Offset = 0;
-  std::int64_t RealtimeMs() const override { return Real; }
-  std::int64_t BoottimeMs() const override { return Boot; }
-  std::int64_t UtcOffsetMs(std::int64_t) const override { return Offset; }
-};
-
 class ClockTest : public ::testing::Test {
 protected:
   void SetUp() override { SetClockSource(&clock); }
   void TearDown() override { SetClockSource(nullptr); }
-  TFakeClock clock;
+  TTestClock clock;
 };
 
 constexpr std::int64_t Hour = 3600000;
