@@ -39,7 +39,7 @@ constexpr int Phases = 10;
 constexpr int Seconds = 11; // ten beeps and the end
 
 // The beeps, each with the second it sounds for, handed on to the desktop's sound so that what
-// that costs the tick shows in the display lag.
+// that costs the tick shows in the display lag. Not the tests' recorder, which silences them.
 class TBeepLog final : public TBeeper {
 public:
   std::vector<std::pair<double, std::int64_t>> Beeps;

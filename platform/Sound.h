@@ -5,6 +5,7 @@
 class TBeeper {
 public:
   virtual ~TBeeper() = default;
+  // Sounds one beep, or records it; returns at once.
   virtual void Beep() = 0;
 };
 

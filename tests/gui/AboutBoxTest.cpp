@@ -18,11 +18,6 @@
 
 namespace {
 
-class TSilence final : public TBeeper {
-public:
-  void Beep() override {}
-};
-
 // Does `inside` from the modal loop once the box (by default the one AboutBox names then) is up
 // and shown, then closes the box if it is still open. A check that fails in there is only
 // recorded, and asserted once the loop has returned: a box left open would keep the test waiting
@@ -58,7 +53,7 @@ private:
   std::unique_ptr<TAboutDlg> dialog;
   TErrorRecorder errors;
   TOpenRecorder opened;
-  TSilence silence;
+  TBeepRecorder beeps;
 
   // Runs Execute, doing `inside` once the box is up; `inside` ends by closing the box.
   bool ExecuteWith(const std::function<void(TAboutBox&)>& inside) {
@@ -74,7 +69,7 @@ private Q_SLOTS:
   void initTestCase() {
     Application->Initialize("tessiro_about_tests");
     Application->SetTitle("Tessiro");
-    SetBeeper(&silence);
+    SetBeeper(&beeps);
     SetShellOpener(&opened);
     SetErrorReporter(&errors);
   }

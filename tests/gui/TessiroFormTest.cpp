@@ -25,12 +25,6 @@
 
 namespace {
 
-class TBeepRecorder final : public TBeeper {
-public:
-  int Count = 0;
-  void Beep() override { ++Count; }
-};
-
 // What one stage shows, as the stage table gives it.
 struct TStage {
   const char* name;

@@ -13,10 +13,14 @@ std::int64_t TTestClock::UtcOffsetMs(std::int64_t) const {
   return Offset;
 }
 
-void TErrorRecorder::Report(const std::string& text) {
-  Texts << QString::fromStdString(text);
+void TBeepRecorder::Beep() {
+  ++Count;
 }
 
 void TOpenRecorder::Open(const std::string& target) {
   Targets.push_back(target);
+}
+
+void TErrorRecorder::Report(const std::string& text) {
+  Texts << QString::fromStdString(text);
 }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The doubles that tests and benchmarks put into the platform's seams in place of the real
+// The doubles that tests put into the platform's seams in place of the real
 // clock, beep, open action and error box. Each one only records or answers; installing it with
 // the seam's setter, and restoring the real one with nullptr, is the user's.
 
 #include "platform/Clock.h"
 #include "platform/Forms.h"
 #include "platform/Shell.h"
+#include "platform/Sound.h"
 
 #include <QStringList>
 
@@ -27,11 +28,11 @@ public:
   std::int64_t UtcOffsetMs(std::int64_t realtimeMs) const override;
 };
 
-// Keeps the text of every error the application would have shown in its box.
-class TErrorRecorder final : public TErrorReporter {
+// Counts the beeps, and sounds none.
+class TBeepRecorder final : public TBeeper {
 public:
-  QStringList Texts;
-  void Report(const std::string& text) override;
+  int Count = 0;
+  void Beep() override;
 };
 
 // Keeps every target handed to the desktop's open action, and opens none.
@@ -39,4 +40,11 @@ class TOpenRecorder final : public TShellOpener {
 public:
   std::vector<std::string> Targets;
   void Open(const std::string& target) override;
+};
+
+// Keeps the text of every error the application would have shown in its box.
+class TErrorRecorder final : public TErrorReporter {
+public:
+  QStringList Texts;
+  void Report(const std::string& text) override;
 };
