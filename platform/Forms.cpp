@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -72,6 +73,40 @@ private:
   QPointer<QWidget> FMain;
 };
 
+// Runs a job once, just after a window's first paint has gone to the screen, so that the job
+// does not hold back the window's first frame; after a second at the latest, for a window that
+// is never painted (placed on another workspace, say). Freed with the window.
+class TAfterFirstPaint : public QObject {
+public:
+  TAfterFirstPaint(QWidget& window, std::function<void()> job)
+      : QObject(&window), FJob(std::move(job)) {
+    window.installEventFilter(this);
+    QTimer::singleShot(LatestMs, this, [this] { Run(); });
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The paint is flushed to the X server after this event: the job waits for the loop.
+    if (event->type() == QEvent::Paint)
+      QTimer::singleShot(0, this, [this] { Run(); });
+    return false;
+  }
+
+private:
+  static constexpr int LatestMs = 1000;
+
+  void Run() {
+    if (!FJob)
+      return;
+    const std::function<void()> job = std::move(FJob);
+    FJob = nullptr;
+    deleteLater();
+    job();
+  }
+
+  std::function<void()> FJob;
+};
+
 } // namespace
 
 TApplication::TApplication() {
@@ -117,8 +152,8 @@ void TApplication::Run() {
   if (!FMainForm)
     return;
   FMainForm->show();
-  // Once the window is on its way to the screen: the sound system may take a while to answer.
-  PrepareBeep();
+  // The sound system may take tens of milliseconds to open; the first beep is seconds away.
+  new TAfterFirstPaint(*FMainForm, PrepareBeep);
   QApplication::exec();
   Shutdown();
 }
