@@ -20,7 +20,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
+
+#include <fontconfig/fontconfig.h>
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -124,8 +127,12 @@ void TApplication::Initialize(const char* argv0) {
 
   static std::string name = argv0 ? argv0 : "tessiro";
   QtArgv[0] = name.data();
+  // The first font reads fontconfig's configuration and caches, some milliseconds before the window
+  // can map: read on a thread of its own while Qt connects to the display.
+  std::thread fontConfig([] { FcInit(); });
   if (!QCoreApplication::instance())
     FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv);
+  fontConfig.join();
   QApplication::setApplicationName("tessiro");
   QApplication::setQuitOnLastWindowClosed(false);
   // The program's main icon, for its windows and the taskbar, where the program carries one.
