@@ -23,7 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.tessiro.example/bidding-timer)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "sound-theme-freedesktop, fonts-liberation")
+# The beep opens libcanberra at run time, where dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "sound-theme-freedesktop, fonts-liberation, libcanberra0 (>= 0.30)")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)

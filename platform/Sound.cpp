@@ -10,7 +10,45 @@
 #include <atomic>
 #include <cstdio>
 
+#include <dlfcn.h>
+
 namespace {
+
+// Canberra and ALSA are opened with the first beep's preparation, after the window's first
+// frame: linked to the executable, they and theirs (Vorbis, TDB, ltdl) would add milliseconds of
+// loading to every start before the window can map.
+struct TCanberra {
+  decltype(&ca_context_create) Create = nullptr;
+  decltype(&ca_context_change_props) ChangeProps = nullptr;
+  decltype(&ca_context_open) Open = nullptr;
+  decltype(&ca_context_cache) Cache = nullptr;
+  decltype(&ca_context_play) Play = nullptr;
+
+  // The library's functions, or false where it is missing (the X bell then beeps).
+  bool Load() {
+    // Never closed: the sound plays on threads of its own until the process ends.
+    void* library = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+    return library && Find(library, "ca_context_create", Create) &&
+           Find(library, "ca_context_change_props", ChangeProps) &&
+           Find(library, "ca_context_open", Open) && Find(library, "ca_context_cache", Cache) &&
+           Find(library, "ca_context_play", Play);
+  }
+
+private:
+  template <class F> static bool Find(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+  }
+};
+
+// Canberra's ALSA driver loads this same library (by its soname) when it opens a device.
+void SetAlsaErrorHandler(snd_lib_error_handler_t handler) {
+  void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (auto* set = library ? reinterpret_cast<decltype(&snd_lib_error_set_handler)>(
+                                dlsym(library, "snd_lib_error_set_handler"))
+                          : nullptr)
+    set(handler);
+}
 
 // libasound writes its diagnostics to standard error: on a machine without a sound card or
 // server, several lines at every beep that canberra plays through ALSA. Canberra's own result
@@ -26,19 +64,19 @@ void NoteAlsaComplaint(const char*, int, const char*, int, const char*, ...) {
 class TDesktopBeeper final : public TBeeper {
 public:
   TDesktopBeeper() {
-    snd_lib_error_set_handler(NoteAlsaComplaint);
-    if (ca_context_create(&FContext) != CA_SUCCESS) {
+    SetAlsaErrorHandler(NoteAlsaComplaint);
+    if (!FCanberra.Load() || FCanberra.Create(&FContext) != CA_SUCCESS) {
       FContext = nullptr;
       return;
     }
-    ca_context_change_props(FContext, CA_PROP_APPLICATION_NAME, "Tessiro", nullptr);
-    if (ca_context_open(FContext) == CA_SUCCESS)
-      ca_context_cache(FContext, CA_PROP_EVENT_ID, "bell", nullptr);
+    FCanberra.ChangeProps(FContext, CA_PROP_APPLICATION_NAME, "Tessiro", nullptr);
+    if (FCanberra.Open(FContext) == CA_SUCCESS)
+      FCanberra.Cache(FContext, CA_PROP_EVENT_ID, "bell", nullptr);
   }
   void Beep() override {
     if (FContext) {
       AlsaComplained = false;
-      const int result = ca_context_play(FContext, 0, CA_PROP_EVENT_ID, "bell", nullptr);
+      const int result = FCanberra.Play(FContext, 0, CA_PROP_EVENT_ID, "bell", nullptr);
       if (result == CA_SUCCESS)
         return;
       // Canberra looks the sound up before it opens a device: "not found" with ALSA silent is
@@ -58,6 +96,7 @@ public:
   }
 
 private:
+  TCanberra FCanberra;
   ca_context* FContext = nullptr;
   bool FToldNoSound = false;
 };
