@@ -2,6 +2,7 @@
 #include "platform/Forms.h"
 
 #include "platform/FocusWatch.h"
+#include "platform/IconImage.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
 #include "platform/WindowFrame.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
@@ -136,9 +138,12 @@ void TApplication::Initialize(const char* argv0) {
   QApplication::setApplicationName("tessiro");
   QApplication::setQuitOnLastWindowClosed(false);
   // The program's main icon, for its windows and the taskbar, where the program carries one.
-  // Named as ICO: from a name without a suffix, Qt would ask the MIME database and try every
-  // image plugin before the window could map.
-  QApplication::setWindowIcon(QIcon(QPixmap(":/MAINICON", "ICO")));
+  // Read by our own reader where it can: Qt's reads every image plugin's metadata before the
+  // window could map. Named as ICO, else Qt would ask the MIME database and try every plugin.
+  QFile iconFile(":/MAINICON");
+  const QImage icon = iconFile.open(QIODevice::ReadOnly) ? IconImage(iconFile.readAll()) : QImage();
+  QApplication::setWindowIcon(
+      QIcon(icon.isNull() ? QPixmap(":/MAINICON", "ICO") : QPixmap::fromImage(icon)));
 
   // The layouts name the fonts they were designed with; these have the same metrics.
   QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
