@@ -49,7 +49,7 @@ void TMapWatch::Handle(const xcb_generic_event_t* event, double at) {
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(FConnection, e->window, XCB_CW_EVENT_MASK, &mask);
     TTopLevel& w = FWindows[e->window];
-    w = {PidOf(e->window), 0, false, e->x, e->y, e->width, e->height, at};
+    w = {PidOf(e->window), 0, false, e->x, e->y, e->width, e->height, at, at};
     break;
   }
   case XCB_PROPERTY_NOTIFY: {
@@ -121,7 +121,7 @@ std::optional<TMappedWindow> TMapWatch::Framed(pid_t pid) const {
     if (frame == FWindows.end() || !frame->second.Mapped)
       continue;
     const TTopLevel& f = frame->second;
-    return TMappedWindow{id, w.Parent, f.X, f.Y, f.Width, f.Height, f.ChangedAt};
+    return TMappedWindow{id, w.Parent, f.X, f.Y, f.Width, f.Height, w.CreatedAt, f.ChangedAt};
   }
   return std::nullopt;
 }

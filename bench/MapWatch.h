@@ -20,6 +20,7 @@ struct TMappedWindow {
   xcb_window_t Client = 0;
   xcb_window_t Frame = 0;
   int X = 0, Y = 0, Width = 0, Height = 0; // the frame, on the screen
+  double CreatedAt = 0; // MonoMs of the event that told the client window was made
   double SettledAt = 0; // MonoMs of the event that last mapped, moved or resized the frame
 };
 
@@ -51,6 +52,7 @@ private:
     bool Mapped = false;
     int X = 0, Y = 0, Width = 0, Height = 0;
     double ChangedAt = 0;
+    double CreatedAt = 0;
   };
 
   // Returns the arrival time of what was read, 0 when nothing came.

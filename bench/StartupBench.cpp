@@ -129,9 +129,11 @@ public:
       : FProgram(std::move(program)), FBare(std::move(bare)), FWork(std::move(work)) {}
 
   // Starts one and waits for its window; the time from exec to the frame at its final place.
-  // Also the process's CPU time and run-queue wait up to then, read as each X event comes in.
+  // Also the process's CPU time and run-queue wait up to then, read as each X event comes in,
+  // and the time from exec to its window being made (the start's own work, before the show).
   std::optional<double> Launch(TProcess& p, const std::vector<std::string>& argv,
-                               const std::string& configHome, TSchedStat* untilMapped = nullptr) {
+                               const std::string& configHome, TSchedStat* untilMapped = nullptr,
+                               double* created = nullptr) {
     FWatch.Drain();
     const double execAt = MonoMs();
     p.Pid = Spawn(argv, configHome);
@@ -145,6 +147,8 @@ public:
     if (!window)
       return std::nullopt;
     p.Window = *window;
+    if (created)
+      *created = window->CreatedAt - execAt;
     if (untilMapped && stats.count(window->SettledAt))
       *untilMapped = stats[window->SettledAt];
     return window->SettledAt - execAt;
@@ -161,18 +165,20 @@ public:
     const std::string config = ConfigHome(FWork / "startup", -1, -1);
     const std::vector<std::pair<std::string, std::vector<std::string>>> kinds = {
         {"tessiro", TimerArgs()}, {"bare", BareArgs(-1, -1)}, {"measured", {FBare, "--measured"}}};
-    std::map<std::string, std::vector<double>> wall, cpu, wait;
+    std::map<std::string, std::vector<double>> wall, made, cpu, wait;
     for (int i = -1; i < launches; ++i) {
       for (const auto& [name, argv] : kinds) {
         TProcess p;
         TSchedStat stat;
-        const auto ms = Launch(p, argv, config, &stat);
+        double created = 0;
+        const auto ms = Launch(p, argv, config, &stat, &created);
         if (p.Pid)
           Stop(p.Pid);
         if (!ms) {
           std::fprintf(stderr, "launch %d of the %s window failed\n", i, name.c_str());
         } else if (i >= 0) {
           wall[name].push_back(*ms);
+          made[name].push_back(created);
           cpu[name].push_back(stat.RunMs);
           wait[name].push_back(stat.WaitMs);
         }
@@ -180,6 +186,7 @@ public:
     }
     for (const auto& [name, argv] : kinds) {
       PrintSamples("startup." + name, wall[name]);
+      PrintSamples("startup_created." + name, made[name]);
       PrintSamples("startup_cpu." + name, cpu[name]);
       PrintSamples("startup_runqueue." + name, wait[name]);
     }

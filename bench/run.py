@@ -390,6 +390,8 @@ def weight_rows(t, s):
               with_spread(bare, 1))
         t.row("start-up ratio, launch by launch", "x", len(ours),
               with_spread(s["startup.ratio"]), "1", verdict(s, "startup.ratio", "median"))
+        t.row("  exec -> window made (before its show)", "ms", "",
+              with_spread(s["startup_created.tessiro"], 1), with_spread(s["startup_created.bare"], 1))
         t.row("  CPU time up to then", "ms", "", with_spread(s["startup_cpu.tessiro"], 1),
               with_spread(s["startup_cpu.bare"], 1))
         t.row("  run-queue wait up to then", "ms", "", with_spread(s["startup_runqueue.tessiro"], 1),
