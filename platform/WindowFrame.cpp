@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,14 +22,21 @@ template <class T> TReply<T> Reply(T* reply) {
   return TReply<T>(reply, &std::free);
 }
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  auto reply = Reply(xcb_intern_atom_reply(
-      c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-  return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+// The atoms of names, asked for together: one round trip to the X server, not one each.
+template <std::size_t N>
+std::array<xcb_atom_t, N> Atoms(xcb_connection_t* c, const std::array<const char*, N>& names) {
+  std::array<xcb_intern_atom_cookie_t, N> asked;
+  for (std::size_t i = 0; i < N; ++i)
+    asked[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+  std::array<xcb_atom_t, N> atoms;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto reply = Reply(xcb_intern_atom_reply(c, asked[i], nullptr));
+    atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  }
+  return atoms;
 }
 
-bool Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature) {
-  const xcb_atom_t supported = Atom(c, "_NET_SUPPORTED");
+bool Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t supported, xcb_atom_t feature) {
   auto reply = Reply(xcb_get_property_reply(
       c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr));
   if (!reply || reply->format != 32)
@@ -52,9 +60,12 @@ TWindowFrame::TWindowFrame() {
     return;
   FConnection = x11->connection();
   FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
-  FExtentsAtom = Atom(FConnection, "_NET_FRAME_EXTENTS");
-  FClientListAtom = Atom(FConnection, "_NET_CLIENT_LIST");
-  FCanRequest = Supports(FConnection, FRoot, Atom(FConnection, "_NET_REQUEST_FRAME_EXTENTS"));
+  const auto atoms = Atoms<4>(FConnection, {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
+                                            "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"});
+  FExtentsAtom = atoms[0];
+  FClientListAtom = atoms[1];
+  FRequestAtom = atoms[2];
+  FCanRequest = Supports(FConnection, FRoot, atoms[3], FRequestAtom);
   qApp->installNativeEventFilter(this);
 }
 
@@ -156,7 +167,7 @@ QMargins TWindowFrame::Extents(QWidget* window) {
     request.response_type = XCB_CLIENT_MESSAGE;
     request.format = 32;
     request.window = id;
-    request.type = Atom(FConnection, "_NET_REQUEST_FRAME_EXTENTS");
+    request.type = FRequestAtom;
     xcb_send_event(FConnection, 0, FRoot,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&request));

@@ -65,6 +65,7 @@ private:
   unsigned FRoot = 0;
   unsigned FExtentsAtom = 0;
   unsigned FClientListAtom = 0;
+  unsigned FRequestAtom = 0;
   bool FCanRequest = false;
   std::optional<QMargins> FLastSeen; // the extents of the last window of ours that was framed
   std::map<unsigned, TPlacement> FPending;
