@@ -47,7 +47,7 @@ GOALS = (
     ("beep lag, every phase of Start", "tick.beep_lag", "max", 3),
     ("beep lag - display lag, same second", "tick.beep_minus_display", "max", 2),
     ("heard beep spacing, |spacing - 1 s|", "heard.spacing_dev", "max", 5),
-    ("start-up ratio, launch by launch", "startup.ratio", "median", 1.3),
+    ("start-up ratio, launch by launch", "startup.ratio", "median", 1.2),
     ("resident memory 2 s after", "rss2.tessiro", "median", ("rss2.bare", 8)),
     ("resident memory 60 s after", "rss60.tessiro", "median", ("rss60.bare", 8)),
     ("CPU over 60 s counting", "cpu_count.tessiro", "median", 0.24),
