@@ -79,9 +79,10 @@ public:
     return false;
   }
   // Raises an event, if a handler is bound to it, with the sender and the arguments it takes,
-  // through Dispatch. Returns false when the handler raised.
-  template <class E, class... A> bool Raise(const E& event, A&&... args) noexcept {
-    return !event || Dispatch([&] { event(args...); });
+  // through Dispatch.
+  template <class E, class... A> void Raise(const E& event, A&&... args) noexcept {
+    if (event)
+      Dispatch([&] { event(args...); });
   }
   // Hands the exception's text to the error reporter.
   void HandleException(const std::exception& e) noexcept;

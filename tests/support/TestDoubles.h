@@ -5,28 +5,15 @@
 // clock, beep, open action and error box. Each one only records or answers; installing it with
 // the seam's setter, and restoring the real one with nullptr, is the user's.
 
-#include "platform/Clock.h"
 #include "platform/Forms.h"
 #include "platform/Shell.h"
 #include "platform/Sound.h"
+#include "tests/support/TestClock.h"
 
 #include <QStringList>
 
-#include <cstdint>
 #include <string>
 #include <vector>
-
-// Time that moves only when the test says so: a wall clock, a steady count and a UTC offset,
-// each set by hand.
-class TTestClock final : public TClockSource {
-public:
-  std::int64_t Real = 1765800000000; // a December afternoon
-  std::int64_t Boot = 1000;
-  std::int64_t Offset = 0;
-  std::int64_t RealtimeMs() const override;
-  std::int64_t BoottimeMs() const override;
-  std::int64_t UtcOffsetMs(std::int64_t realtimeMs) const override;
-};
 
 // Counts the beeps, and sounds none.
 class TBeepRecorder final : public TBeeper {

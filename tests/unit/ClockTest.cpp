@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SysUtils.h"
-#include "tests/support/TestDoubles.h"
+#include "tests/support/TestClock.h"
 #include "timer/Countdown.h"
 
 #include <gtest/gtest.h>
