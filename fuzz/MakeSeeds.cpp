@@ -92,6 +92,7 @@ void NumberSeeds() {
       {".6184752906240", "0"},
       {".6184752906240", "-1"},
       {".2.5886781142017346915794460e311", "0"},
+      {"..4", "-24"}, // nearly cancels: 0.4 minutes is not exact in binary
   };
   for (std::size_t i = 0; i < std::size(durations); ++i)
     Write("parse_duration", "case-" + std::to_string(i),

@@ -88,10 +88,12 @@ void CheckValid(long double minutes, std::int32_t seconds, TOutcome outcome, dou
     return;
 
   // Rounded once to a double, in extended precision before: within half a step of the double,
-  // and a hair more.
+  // and a hair more; and within the rounding of the minutes in seconds to extended precision,
+  // which a sum that nearly cancels (0.4 minutes less 24 seconds) can show in full.
   FUZZ_CHECK(std::fabs(days) < LimitDays);
   const long double step = std::max<long double>(std::fabs(sum) * 0x1p-52L, 0x1p-1074L);
-  FUZZ_CHECK(std::fabs(days - sum) <= step * (0.5L + 0x1p-10L));
+  const long double productRounding = std::fabs(product) * 0x1p-64L / 86400;
+  FUZZ_CHECK(std::fabs(days - sum) <= step * (0.5L + 0x1p-10L) + productRounding);
 }
 
 } // namespace
