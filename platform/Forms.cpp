@@ -2,6 +2,7 @@
 #include "platform/Forms.h"
 
 #include "platform/FocusWatch.h"
+#include "platform/Fonts.h"
 #include "platform/IconImage.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
@@ -11,7 +12,6 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
-#include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -22,10 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <thread>
 #include <utility>
-
-#include <fontconfig/fontconfig.h>
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -129,12 +126,9 @@ void TApplication::Initialize(const char* argv0) {
 
   static std::string name = argv0 ? argv0 : "tessiro";
   QtArgv[0] = name.data();
-  // The first font reads fontconfig's configuration and caches, some milliseconds before the window
-  // can map: read on a thread of its own while Qt connects to the display.
-  std::thread fontConfig([] { FcInit(); });
+  FFontWarmUp = std::make_unique<TFontWarmUp>();
   if (!QCoreApplication::instance())
     FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv);
-  fontConfig.join();
   QApplication::setApplicationName("tessiro");
   QApplication::setQuitOnLastWindowClosed(false);
   // The program's main icon, for its windows and the taskbar, where the program carries one.
@@ -145,9 +139,7 @@ void TApplication::Initialize(const char* argv0) {
   QApplication::setWindowIcon(
       QIcon(icon.isNull() ? QPixmap(":/MAINICON", "ICO") : QPixmap::fromImage(icon)));
 
-  // The layouts name the fonts they were designed with; these have the same metrics.
-  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
-  QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
+  SubstituteDesignFonts();
 
   LoadFormatSettings();
   qApp->installEventFilter(this);
@@ -176,6 +168,7 @@ void TApplication::Shutdown() {
   delete FMainForm;
   FMainForm = nullptr;
   FWindowFrame.reset();
+  FFontWarmUp.reset();
   FQtApp.reset();
 }
 

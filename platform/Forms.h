@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Fonts.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -48,7 +50,10 @@ public:
 
   // Constructs the form, raises its OnCreate, and makes the first one the main form.
   template <class T> void CreateForm(T*& form) {
-    form = new T();
+    {
+      const TDesignFontScope designFont;
+      form = new T();
+    }
     if (!FMainForm)
       FMainForm = form;
     form->DoCreate();
@@ -102,6 +107,7 @@ protected:
 
 private:
   std::unique_ptr<class QApplication> FQtApp;
+  std::unique_ptr<TFontWarmUp> FFontWarmUp;
   std::unique_ptr<TFocusWatch> FFocusWatch;
   std::unique_ptr<TWindowFrame> FWindowFrame;
   std::string FTitle;

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/Fonts.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QStringList>
+
+#include <fontconfig/fontconfig.h>
+
+namespace {
+
+// The form font of the class library the layouts come from, and the other family they name.
+const char* const DesignFamilies[] = {"MS Sans Serif", "Arial"};
+constexpr int DesignPointSize = 8;
+
+TFontWarmUp* Current = nullptr;
+
+} // namespace
+
+void SubstituteDesignFonts() {
+  for (const char* family : DesignFamilies)
+    QFont::insertSubstitutions(family, {"Liberation Sans", "DejaVu Sans"});
+}
+
+TFontWarmUp::TFontWarmUp() : FThread([this] { Run(); }) {
+  Current = this;
+  // Called at once where the Qt application exists, else at the end of its construction.
+  if (QCoreApplication::instance())
+    QtIsUp();
+  else
+    qAddPreRoutine(&TFontWarmUp::QtIsUp);
+}
+
+TFontWarmUp::~TFontWarmUp() {
+  {
+    const std::lock_guard lock(FMutex);
+    FStopped = true;
+    Current = nullptr;
+  }
+  FQtUp.notify_one();
+  FThread.join();
+}
+
+void TFontWarmUp::QtIsUp() {
+  if (!Current)
+    return;
+  {
+    const std::lock_guard lock(Current->FMutex);
+    Current->FReady = true;
+  }
+  Current->FQtUp.notify_one();
+}
+
+void TFontWarmUp::Run() {
+  FcInit();
+  {
+    std::unique_lock lock(FMutex);
+    FQtUp.wait(lock, [this] { return FReady || FStopped; });
+    if (FStopped)
+      return;
+  }
+  // In the order the layouts first size a label with them.
+  for (const char* family : DesignFamilies)
+    QFontMetrics(QFont(family, DesignPointSize)).height();
+}
+
+TDesignFontScope::TDesignFontScope() : FSaved(QApplication::font()) {
+  QFont design;
+  design.setFamilies({DesignFamilies[0]});
+  design.setPointSize(DesignPointSize);
+  QApplication::setFont(design);
+}
+
+TDesignFontScope::~TDesignFontScope() {
+  QApplication::setFont(FSaved);
+}
