@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
@@ -119,16 +120,33 @@ TApplication::TApplication() {
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize(const char* argv0) {
+  // Settings for Qt alone, taken back once it has read them: the browser and the mail program that
+  // the about box starts must not inherit them.
+  std::vector<const char*> forQt;
+  const auto setForQt = [&forQt](const char* name, const char* value) {
+    if (qEnvironmentVariableIsSet(name))
+      return;
+    qputenv(name, value);
+    forQt.push_back(name);
+  };
   // Native Wayland lets no window place itself or stay on top: use XWayland.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
-      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "xcb");
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qunsetenv("QT_QPA_PLATFORM");
+    setForQt("QT_QPA_PLATFORM", "xcb");
+  }
+  // Drawn through shared memory, each repaint first waits for the X server to have read the last
+  // one, a round trip that holds the second's display up as long as a busy server takes to answer.
+  // Windows this small go as quickly in the request itself, which waits for nothing.
+  setForQt("QT_XCB_NO_MITSHM", "1");
 
   static std::string name = argv0 ? argv0 : "tessiro";
   QtArgv[0] = name.data();
   FFontWarmUp = std::make_unique<TFontWarmUp>();
   if (!QCoreApplication::instance())
     FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv);
+  for (const char* setting : forQt)
+    qunsetenv(setting);
   QApplication::setApplicationName("tessiro");
   QApplication::setQuitOnLastWindowClosed(false);
   // The program's main icon, for its windows and the taskbar, where the program carries one.

@@ -189,6 +189,13 @@ private Q_SLOTS:
     SetClockSource(nullptr);
   }
 
+  // What the program sets for Qt alone is not handed on to the browser and mail program that the
+  // about box starts.
+  void programsStartedFromHereGetTheEnvironmentTheProgramGot() {
+    QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
+    QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("offscreen"));
+  }
+
   void theWindowIsAFixedTopMostWindowWithItsLayout() {
     QCOMPARE(form->windowTitle(), QString("Lotmora Count Down Timer"));
     QCOMPARE(form->size(), QSize(254, 163));
