@@ -12,6 +12,7 @@
 
 #include "bench/BenchSupport.h"
 #include "platform/Controls.h"
+#include "platform/DateTime.h"
 #include "platform/Forms.h"
 #include "platform/Sound.h"
 #include "timer/Countdown.h"
@@ -130,6 +131,17 @@ bool CountDown(TTessiroForm& form, bool baseline, int phase, TSamples& out) {
   const long double endMs =
       DateTimeMs(form.StartTime) + DateTimeMs(ParseDuration("0", std::to_string(Seconds)));
   const auto crossing = [&](std::int64_t n) { return clock.MonoAt(endMs - (n + 0.5L) * 1000); };
+  // The first whole millisecond at which LocalNow's reading shows n: the earliest any tick can. A
+  // whole number of seconds entered puts the crossing on a millisecond, where the halves round to
+  // even, so for every other second that is the millisecond after.
+  const auto shownFrom = [&](std::int64_t n) {
+    constexpr std::int64_t UnixEpochMs = 25569LL * 86400000; // 1970-01-01 as a date-time, in ms
+    for (auto ms = std::int64_t(std::ceil(endMs - (n + 0.5L) * 1000));; ++ms) {
+      const TDateTime now = SystemTimeToDateTime(SystemTimeFromMs(ms - UnixEpochMs));
+      if (CountdownTick(now, form.StartTime, form.Duration, 0).SecondsLeft <= n)
+        return clock.MonoAt(ms);
+    }
+  };
 
   // Within the last interval before the first beep's second.
   WaitUntil(crossing(Seconds - 1) - 100 + phase);
@@ -171,6 +183,7 @@ bool CountDown(TTessiroForm& form, bool baseline, int phase, TSamples& out) {
     out[ofPhase("tick.display_lag")].push_back(lag);
     displayLagOf[n] = lag;
     out["tick.tick_to_paint"].push_back(paintAt - tickOfText[text]);
+    out["tick.display_lag_shown"].push_back(paintAt - shownFrom(n));
     // From the end of the last tick before the change to the paint.
     std::size_t before = 0;
     while (before < ticks.size() && ticks[before] < crossing(n))
@@ -181,6 +194,7 @@ bool CountDown(TTessiroForm& form, bool baseline, int phase, TSamples& out) {
     if (crossing(n) < startAt)
       continue;
     out["tick.beep_lag"].push_back(beepAt - crossing(n));
+    out["tick.beep_lag_shown"].push_back(beepAt - shownFrom(n));
     out[ofPhase("tick.beep_lag")].push_back(beepAt - crossing(n));
     out["tick.beep_at"].push_back(beepAt);
     out["tick.beep_crossing"].push_back(crossing(n));

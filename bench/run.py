@@ -316,6 +316,11 @@ def tick_rows(t, a, b):
     quiet = [lag for lag, w in zip(lag_a, a["tick.runqueue"]) if w < 1]
     t.row("display lag max, CPU did not delay", "ms", len(quiet),
           fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
+    shown = a.get("tick.display_lag_shown", [])
+    if shown:
+        t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
+              f"{fmt(median(shown), 2)}, {fmt(max(shown), 2)}", "",
+              "(LocalNow counts whole ms)")
     for phase in phases(a, "tick.display_lag"):
         ours, base = a[f"tick.display_lag.{phase}"], b.get(f"tick.display_lag.{phase}", [])
         t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
@@ -332,6 +337,11 @@ def tick_rows(t, a, b):
         t.row("beep lag, p50 [IQR]", "ms", len(beep_a), with_spread(beep_a), with_spread(beep_b))
         t.row("beep lag, max", "ms", "", fmt(max(beep_a), 2), fmt(max(beep_b), 2) if beep_b else "n/a",
               verdict(a, "tick.beep_lag", "max"))
+        shown = a.get("tick.beep_lag_shown", [])
+        if shown:
+            t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
+                  f"{fmt(median(shown), 2)}, {fmt(max(shown), 2)}", "",
+                  "(LocalNow counts whole ms)")
         for phase in phases(a, "tick.beep_lag"):
             ours, base = a[f"tick.beep_lag.{phase}"], b.get(f"tick.beep_lag.{phase}", [])
             t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
