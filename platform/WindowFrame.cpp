@@ -103,11 +103,7 @@ std::optional<QMargins> TWindowFrame::ReadExtents(unsigned window) const {
   return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
 }
 
-std::optional<QMargins> TWindowFrame::MappedExtents(unsigned window, QPoint client,
-                                                    QSize size) const {
-  if (const auto extents = ReadExtents(window))
-    return extents;
-  // A window manager that does not say (i3): the frame window it put ours in.
+std::optional<QRect> TWindowFrame::FrameWindow(unsigned window) const {
   xcb_window_t top = window;
   for (;;) {
     auto tree = Reply(xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, top), nullptr));
@@ -123,9 +119,22 @@ std::optional<QMargins> TWindowFrame::MappedExtents(unsigned window, QPoint clie
       Reply(xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, top), nullptr));
   if (!frame)
     return std::nullopt;
-  const QMargins m(client.x() - frame->x, client.y() - frame->y,
-                   frame->x + frame->width - client.x() - size.width(),
-                   frame->y + frame->height - client.y() - size.height());
+  // Its X border too (fluxbox's has one, and counts it in the extents).
+  const int border = 2 * frame->border_width;
+  return QRect(frame->x, frame->y, frame->width + border, frame->height + border);
+}
+
+std::optional<QMargins> TWindowFrame::MappedExtents(unsigned window, QPoint client,
+                                                    QSize size) const {
+  if (const auto extents = ReadExtents(window))
+    return extents;
+  // A window manager that does not say (i3): the frame window it put ours in.
+  const auto frame = FrameWindow(window);
+  if (!frame)
+    return std::nullopt;
+  const QMargins m(client.x() - frame->x(), client.y() - frame->y(),
+                   frame->x() + frame->width() - client.x() - size.width(),
+                   frame->y() + frame->height() - client.y() - size.height());
   // A frame that does not hold the window yet is still being made.
   if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0)
     return std::nullopt;
@@ -279,6 +288,12 @@ void TWindowFrame::Check(unsigned window, bool settled) {
   const std::optional<QMargins> extents = MappedExtents(window, client, ClientSize(p.Window));
   if (!settled && (!extents || !Mapped(window, true)))
     return;
+  // A frame window that does not hold the frame of these extents has yet to be put in its place:
+  // kwin_wayland maps a new frame and sets its extents before it moves it there from 0,0.
+  if (!settled)
+    if (const auto holder = FrameWindow(window);
+        holder && !holder->contains(QRect(client, ClientSize(p.Window)).marginsAdded(*extents)))
+      return;
   // After a correction, only a move says the window manager has dealt with it.
   if (!settled && p.Asked && client == p.Before)
     return;

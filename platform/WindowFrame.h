@@ -51,6 +51,9 @@ private:
   bool Mapped(unsigned window, bool viewable = false) const;
   std::optional<QMargins> ReadExtents(unsigned window) const;
   QMargins EstimatedExtents(unsigned window);
+  // The outer rectangle of the window that the window manager put ours in, the child of the root
+  // that holds it; none where ours is itself a child of the root.
+  std::optional<QRect> FrameWindow(unsigned window) const;
   std::optional<QMargins> MappedExtents(unsigned window, QPoint client, QSize size) const;
   QPoint ClientOnScreen(unsigned window) const;
   QPoint Target(std::optional<QPoint> topLeft, QSize frame) const;

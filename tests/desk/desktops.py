@@ -133,6 +133,16 @@ class I3(XDesktop):
         return ["i3", "-c", config]
 
 
+class LateFrame(XDesktop):
+    """late_frame_wm, a window manager of the tests' own (tests/e2e/LateFrameWm.cpp): it maps a new
+    frame, its extents set, before it puts it in its place, as kwin_wayland does now and then."""
+    name = "late-frame"
+    program = "late_frame_wm"  # where the build put it, told by the test
+
+    def command(self, env):
+        return [self.program]
+
+
 class WaylandDesktop(Desktop):
     """A compositor run headless, with XWayland for X11 clients. The compositor starts a command
     of ours inside its session, which writes down the displays it was given."""
@@ -294,4 +304,4 @@ class KWinWayland(WaylandDesktop):
 
 
 DESKTOPS = {d.name: d for d in (Openbox, Xfwm4, KWinX11, MutterX11, Fluxbox, IceWM, I3, Sway,
-                                MutterWayland, KWinWayland)}
+                                MutterWayland, KWinWayland, LateFrame)}

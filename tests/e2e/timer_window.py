@@ -449,6 +449,10 @@ def registry_text(desk):
         return f.read()
 
 
+# Where the user drags the window before each close: to the screen's edges, and partly off it.
+POSITIONS = [(100, 200), (613, 37), (5, 560), (840, 410), (333, 333)]
+
+
 def move_window(desk, left, top, before):
     """The window manager moves the window, as when the user drags the title bar; returns where
     the frame went."""
@@ -465,7 +469,7 @@ def test_position(desk):
     check((fx, fy) == ((1024 - fw) // 2, (768 - fh) // 2),
           f"the first start put the frame at {fx},{fy}, not centred for its {fw}x{fh}")
     desk.save_screen("position-first-start")
-    for n, (left, top) in enumerate([(100, 200), (613, 37), (5, 560), (840, 410), (333, 333)]):
+    for n, (left, top) in enumerate(POSITIONS):
         fx, fy = move_window(desk, left, top, (fx, fy))
         desk.close_program()
         text = registry_text(desk)
@@ -478,6 +482,36 @@ def test_position(desk):
         again = x.frame(desk.window)[:2]
         check(again == (fx, fy), f"start {n + 2} opened at {again}, closed at {(fx, fy)}")
     desk.save_screen("position-last-start")
+
+
+def wait_standing(desk, where, what):
+    """Waits for the frame to stand at where, and checks that it stays there."""
+    x = desk.x
+    try:
+        wait_for(f"{what}: the frame at {where}", lambda: x.frame(desk.window)[:2] == where,
+                 timeout=5)
+    except TimeoutError:
+        raise Failure(f"{what} opened at {x.frame(desk.window)[:2]}, not at {where}") from None
+    deadline = time.monotonic() + 1
+    while time.monotonic() < deadline:
+        at = x.frame(desk.window)[:2]
+        check(at == where, f"{what} stood at {where}, then moved to {at}")
+        time.sleep(0.1)
+
+
+def test_late_frame(desk):
+    """On a window manager that shows a new frame before it puts it in its place, and whose one
+    other window (the browser, full screen) has no frame to go by: the window opens centred, and
+    after that where it was closed, once the window manager has placed it."""
+    x = desk.x
+    _, _, fw, fh = x.frame(desk.window)
+    fx, fy = (1024 - fw) // 2, (768 - fh) // 2
+    wait_standing(desk, (fx, fy), "the first start")
+    for n, (left, top) in enumerate(POSITIONS):
+        fx, fy = move_window(desk, left, top, (fx, fy))
+        desk.close_program()
+        desk.start_program()
+        wait_standing(desk, (fx, fy), f"start {n + 2}")
 
 
 def test_about(desk):
@@ -612,7 +646,7 @@ def test_desktop(desk, probe):
     if name in desktops.NO_PLACEMENT:
         unsupported(desk, desktops.NO_PLACEMENT[name])
     else:
-        for n, (left, top) in enumerate([(100, 200), (613, 37), (5, 560), (840, 410), (333, 333)]):
+        for n, (left, top) in enumerate(POSITIONS):
             fx, fy = move_window(desk, left, top, (fx, fy))
             desk.close_program()
             desk.start_program()
@@ -879,7 +913,7 @@ def test_unsaved_close(desk):
 TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
          "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures,
          "focus": test_focus, "boxes": test_boxes, "dword-top": test_dword_top,
-         "unsaved-close": test_unsaved_close}
+         "unsaved-close": test_unsaved_close, "late-frame": test_late_frame}
 
 
 def main():
@@ -891,12 +925,15 @@ def main():
     parser.add_argument("--probe", help="reload_probe, for the desktop test")
     parser.add_argument("--wayland-browser", help="a native Wayland window as the browser")
     parser.add_argument("--scale", help="QT_SCALE_FACTOR for the program")
+    parser.add_argument("--window-manager", help="late_frame_wm, for --desktop late-frame")
     parser.add_argument("--switches", type=int, default=RELOAD_SWITCHES,
                         help="switches to the browser, for reload-figures")
     args = parser.parse_args()
 
     # A test told to stop still ends what it started (a killed one: see desk.session).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{args.test}: terminated"))
+    if args.window_manager:
+        desktops.LateFrame.program = args.window_manager
     artifacts = os.path.join(args.artifacts, args.test)
     logs = os.path.join(artifacts, "logs")
     os.makedirs(logs, exist_ok=True)
