@@ -64,11 +64,15 @@ void TFontWarmUp::Run() {
     QFontMetrics(QFont(family, DesignPointSize)).height();
 }
 
-TDesignFontScope::TDesignFontScope() : FSaved(QApplication::font()) {
+QFont DesignFont() {
   QFont design;
   design.setFamilies({DesignFamilies[0]});
   design.setPointSize(DesignPointSize);
-  QApplication::setFont(design);
+  return design;
+}
+
+TDesignFontScope::TDesignFontScope() : FSaved(QApplication::font()) {
+  QApplication::setFont(DesignFont());
 }
 
 TDesignFontScope::~TDesignFontScope() {

@@ -12,6 +12,9 @@
 // Puts fonts of the same metrics in place of the layouts' own, which Linux does not have.
 void SubstituteDesignFonts();
 
+// The font of the layouts' forms, as the class library they come from has it.
+QFont DesignFont();
+
 // Reads fontconfig's configuration while Qt connects to the display, then, as soon as Qt's
 // platform is up, loads Qt's font database and the fallbacks of the layouts' fonts: the first
 // label to be sized would otherwise do both on the GUI thread, some milliseconds before the window

@@ -143,6 +143,9 @@ class LateFrame(XDesktop):
         return [self.program]
 
 
+X11_SOCKETS = "/tmp/.X11-unix"
+
+
 class WaylandDesktop(Desktop):
     """A compositor run headless, with XWayland for X11 clients. The compositor starts a command
     of ours inside its session, which writes down the displays it was given."""
@@ -150,6 +153,13 @@ class WaylandDesktop(Desktop):
     wayland = True
 
     def start(self, env):
+        # XWayland puts its socket there, and kwin's will not start where the folder is missing (a
+        # fresh machine on which no X server has run yet); every X server makes it so.
+        try:
+            os.mkdir(X11_SOCKETS)
+            os.chmod(X11_SOCKETS, 0o1777)
+        except FileExistsError:
+            pass
         folder = self.report_folder()
         self.ready = os.path.join(folder, "displays")
         script = os.path.join(folder, "report-displays")

@@ -6,6 +6,7 @@
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -194,6 +195,23 @@ private Q_SLOTS:
   void programsStartedFromHereGetTheEnvironmentTheProgramGot() {
     QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
     QCOMPARE(qgetenv("QT_QPA_PLATFORM"), QByteArray("offscreen"));
+  }
+
+  // The program builds its forms with the layouts' font as the application's (to spare loading
+  // the desktop's font before the first frame); what they show must not depend on it.
+  void aFormBuiltInTheLayoutsFontLooksTheSame() {
+    const QFont desktops = QApplication::font();
+    QVERIFY(desktops != DesignFont()); // else the check below would see nothing
+    std::unique_ptr<TTessiroForm> built;
+    {
+      const TDesignFontScope designFont;
+      built = std::make_unique<TTessiroForm>();
+    }
+    QCOMPARE(QApplication::font(), desktops); // the error boxes' font
+    built->DoCreate();
+    built->show();
+    QVERIFY(QTest::qWaitForWindowExposed(built.get()));
+    QCOMPARE(built->grab().toImage(), form->grab().toImage());
   }
 
   void theWindowIsAFixedTopMostWindowWithItsLayout() {
