@@ -93,6 +93,13 @@ bool TWindowFrame::Mapped(unsigned window, bool viewable) const {
                   : reply->map_state != XCB_MAP_STATE_UNMAPPED;
 }
 
+bool TWindowFrame::Mapped(QWidget* window) const {
+  // Qt maps a window only when it is shown, and the X server takes our requests in their order:
+  // one that Qt has not shown, or has hidden since, is unmapped without asking.
+  const QWindow* handle = window->windowHandle();
+  return handle && handle->isVisible() && Mapped(xcb_window_t(window->winId()));
+}
+
 std::optional<QMargins> TWindowFrame::ReadExtents(unsigned window) const {
   auto reply = Reply(xcb_get_property_reply(
       FConnection, xcb_get_property(FConnection, 0, window, FExtentsAtom, XCB_ATOM_CARDINAL, 0, 4),
@@ -170,7 +177,7 @@ QMargins TWindowFrame::Extents(QWidget* window) {
     FKnown[id] = *extents;
     return *extents;
   }
-  if (FCanRequest && !FAsked.count(id) && !Mapped(id)) {
+  if (FCanRequest && !FAsked.count(id) && !Mapped(window)) {
     FAsked.insert(id);
     xcb_client_message_event_t request{};
     request.response_type = XCB_CLIENT_MESSAGE;
@@ -213,7 +220,7 @@ QRect TWindowFrame::Geometry(QWidget* window) {
     return QRect(window->pos(), window->size());
   const auto id = xcb_window_t(window->winId());
   const QSize client = ClientSize(window);
-  if (Mapped(id)) {
+  if (Mapped(window)) {
     const QPoint at = ClientOnScreen(id);
     const QMargins m = MappedExtents(id, at, client).value_or(QMargins());
     return QRect(at - QPoint(m.left(), m.top()),
@@ -247,7 +254,7 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
   const auto id = xcb_window_t(window->winId());
   // The centre of the screen for a frame we could only guess is taken as the centre: the window
   // manager's real frame decides it once the window is mapped.
-  if (const auto guess = FGuessed.find(id); topLeft && guess != FGuessed.end() && !Mapped(id)) {
+  if (const auto guess = FGuessed.find(id); topLeft && guess != FGuessed.end() && !Mapped(window)) {
     const QMargins m = guess->second;
     const QSize size =
         ClientSize(window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
@@ -255,7 +262,7 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
       topLeft.reset();
   }
   FPending[id] = TPlacement{window, topLeft, 0, std::nullopt, QPoint(), std::nullopt};
-  if (Mapped(id)) {
+  if (Mapped(window)) {
     FPending[id].Until = QDeadlineTimer(FramingMs);
     Check(id);
     return;

@@ -49,6 +49,7 @@ private:
   };
 
   bool Mapped(unsigned window, bool viewable = false) const;
+  bool Mapped(QWidget* window) const;
   std::optional<QMargins> ReadExtents(unsigned window) const;
   QMargins EstimatedExtents(unsigned window);
   // The outer rectangle of the window that the window manager put ours in, the child of the root
