@@ -22,19 +22,9 @@ template <class T> TReply<T> Reply(T* reply) {
   return TReply<T>(reply, &std::free);
 }
 
-// The atoms of names, asked for together: one round trip to the X server, not one each.
-template <std::size_t N>
-std::array<xcb_atom_t, N> Atoms(xcb_connection_t* c, const std::array<const char*, N>& names) {
-  std::array<xcb_intern_atom_cookie_t, N> asked;
-  for (std::size_t i = 0; i < N; ++i)
-    asked[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i])), names[i]);
-  std::array<xcb_atom_t, N> atoms;
-  for (std::size_t i = 0; i < N; ++i) {
-    auto reply = Reply(xcb_intern_atom_reply(c, asked[i], nullptr));
-    atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-  }
-  return atoms;
-}
+// The names of the atoms, in the order of the requests for them.
+constexpr std::array<const char*, 4> AtomNames = {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
+                                                  "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"};
 
 bool Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t supported, xcb_atom_t feature) {
   auto reply = Reply(xcb_get_property_reply(
@@ -60,18 +50,37 @@ TWindowFrame::TWindowFrame() {
     return;
   FConnection = x11->connection();
   FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
-  const auto atoms = Atoms<4>(FConnection, {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
-                                            "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"});
-  FExtentsAtom = atoms[0];
-  FClientListAtom = atoms[1];
-  FRequestAtom = atoms[2];
-  FCanRequest = Supports(FConnection, FRoot, atoms[3], FRequestAtom);
+  // Asked for together, and answered while the forms are built: the X server's first answer after
+  // Qt's own start-up can take a millisecond or more, which would hold the first window back.
+  for (std::size_t i = 0; i < AtomNames.size(); ++i)
+    FAtomRequests[i] =
+        xcb_intern_atom(FConnection, 0, std::uint16_t(std::strlen(AtomNames[i])), AtomNames[i])
+            .sequence;
+  xcb_flush(FConnection);
   qApp->installNativeEventFilter(this);
 }
 
 TWindowFrame::~TWindowFrame() {
-  if (FConnection)
-    qApp->removeNativeEventFilter(this);
+  if (!FConnection)
+    return;
+  qApp->removeNativeEventFilter(this);
+  if (!FResolved)
+    for (const unsigned request : FAtomRequests)
+      xcb_discard_reply(FConnection, request);
+}
+
+void TWindowFrame::Resolve() {
+  if (!FConnection || FResolved)
+    return;
+  FResolved = true;
+  std::array<xcb_atom_t, AtomNames.size()> atoms{};
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (auto reply = Reply(xcb_intern_atom_reply(FConnection, {FAtomRequests[i]}, nullptr)))
+      atoms[i] = reply->atom;
+  FExtentsAtom = atoms[0];
+  FClientListAtom = atoms[1];
+  FRequestAtom = atoms[2];
+  FCanRequest = Supports(FConnection, FRoot, atoms[3], FRequestAtom);
 }
 
 QRect TWindowFrame::ScreenRect() const {
@@ -170,6 +179,7 @@ QMargins TWindowFrame::EstimatedExtents(unsigned window) {
 QMargins TWindowFrame::Extents(QWidget* window) {
   if (!FConnection)
     return {};
+  Resolve();
   const auto id = xcb_window_t(window->winId());
   if (const auto known = FKnown.find(id); known != FKnown.end())
     return known->second;
@@ -218,6 +228,7 @@ QPoint TWindowFrame::ClientOnScreen(unsigned window) const {
 QRect TWindowFrame::Geometry(QWidget* window) {
   if (!FConnection || !window->windowHandle())
     return QRect(window->pos(), window->size());
+  Resolve();
   const auto id = xcb_window_t(window->winId());
   const QSize client = ClientSize(window);
   if (Mapped(window)) {
@@ -251,6 +262,7 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
     window->move(*topLeft);
     return;
   }
+  Resolve();
   const auto id = xcb_window_t(window->winId());
   // The centre of the screen for a frame we could only guess is taken as the centre: the window
   // manager's real frame decides it once the window is mapped.
@@ -332,6 +344,7 @@ void TWindowFrame::Check(unsigned window, bool settled) {
 bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t")
     return false;
+  Resolve();
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if (event->response_type == (XCB_CONFIGURE_NOTIFY | 0x80)) {
     // A window manager's own notice of where it put a framed window may be wrong (icewm's is, by

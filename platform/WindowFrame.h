@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -65,8 +66,14 @@ private:
   static constexpr int SettleMs = 500;
   static constexpr int FramingMs = 3000;
 
+  // Takes the answers to the requests made at construction, once: the atoms and whether the
+  // window manager answers a request for a window's frame before its map.
+  void Resolve();
+
   struct xcb_connection_t* FConnection = nullptr;
   unsigned FRoot = 0;
+  std::array<unsigned, 4> FAtomRequests{}; // the sequence numbers of the atoms' requests
+  bool FResolved = false;
   unsigned FExtentsAtom = 0;
   unsigned FClientListAtom = 0;
   unsigned FRequestAtom = 0;
