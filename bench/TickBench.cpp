@@ -134,10 +134,10 @@ bool CountDown(TTessiroForm& form, bool baseline, int phase, TSamples& out) {
   // The first whole millisecond at which LocalNow's reading shows n: the earliest any tick can. A
   // whole number of seconds entered puts the crossing on a millisecond, where the halves round to
   // even, so for every other second that is the millisecond after.
+  const auto unixEpochMs = std::int64_t(-DateTimeToMs(0)); // 1970-01-01 as a date-time, in ms
   const auto shownFrom = [&](std::int64_t n) {
-    constexpr std::int64_t UnixEpochMs = 25569LL * 86400000; // 1970-01-01 as a date-time, in ms
     for (auto ms = std::int64_t(std::ceil(endMs - (n + 0.5L) * 1000));; ++ms) {
-      const TDateTime now = SystemTimeToDateTime(SystemTimeFromMs(ms - UnixEpochMs));
+      const TDateTime now = SystemTimeToDateTime(SystemTimeFromMs(ms - unixEpochMs));
       if (CountdownTick(now, form.StartTime, form.Duration, 0).SecondsLeft <= n)
         return clock.MonoAt(ms);
     }

@@ -124,21 +124,18 @@ void TApplication::Initialize(const char* argv0) {
   // the about box starts must not inherit them.
   std::vector<const char*> forQt;
   const auto setForQt = [&forQt](const char* name, const char* value) {
-    if (qEnvironmentVariableIsSet(name))
-      return;
     qputenv(name, value);
     forQt.push_back(name);
   };
   // Native Wayland lets no window place itself or stay on top: use XWayland.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
-      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    qunsetenv("QT_QPA_PLATFORM");
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     setForQt("QT_QPA_PLATFORM", "xcb");
-  }
   // Drawn through shared memory, each repaint first waits for the X server to have read the last
   // one, a round trip that holds the second's display up as long as a busy server takes to answer.
   // Windows this small go as quickly in the request itself, which waits for nothing.
-  setForQt("QT_XCB_NO_MITSHM", "1");
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+    setForQt("QT_XCB_NO_MITSHM", "1");
 
   static std::string name = argv0 ? argv0 : "tessiro";
   QtArgv[0] = name.data();
