@@ -280,6 +280,7 @@ TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
+  FBorderStyle = style;
   Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint;
   flags |= style == bsDialog ? Qt::Dialog : Qt::Window | Qt::WindowMinimizeButtonHint;
@@ -342,11 +343,19 @@ QRect TForm::Frame() const {
   return QRect(pos(), size());
 }
 
+// Screen coordinates count from the primary monitor's top-left corner; the X server's, from the
+// root window's, which covers every monitor.
+QPoint TForm::ScreenOrigin() const {
+  if (TWindowFrame* frame = Application->WindowFrame())
+    return frame->ScreenRect().topLeft();
+  return QPoint();
+}
+
 int TForm::Top() const {
-  return Frame().y();
+  return Frame().y() - ScreenOrigin().y();
 }
 int TForm::Left() const {
-  return Frame().x();
+  return Frame().x() - ScreenOrigin().x();
 }
 int TForm::Width() const {
   return Frame().width();
@@ -355,10 +364,10 @@ int TForm::Height() const {
   return Frame().height();
 }
 void TForm::SetTop(int top) {
-  Application->WindowFrame()->Place(this, QPoint(Left(), top));
+  Application->WindowFrame()->Place(this, QPoint(Left(), top) + ScreenOrigin());
 }
 void TForm::SetLeft(int left) {
-  Application->WindowFrame()->Place(this, QPoint(left, Top()));
+  Application->WindowFrame()->Place(this, QPoint(left, Top()) + ScreenOrigin());
 }
 
 bool TForm::focusNextPrevChild(bool next) {
@@ -381,6 +390,8 @@ void TForm::DoCreate() {
 }
 
 void TForm::showEvent(QShowEvent* event) {
+  if (TWindowFrame* frame = Application->WindowFrame(); frame && !event->spontaneous())
+    frame->SetFixed(this, FBorderStyle == bsSingle);
   if (FPosition == poScreenCenter && !event->spontaneous())
     Application->WindowFrame()->Place(this, std::nullopt);
   QWidget::showEvent(event);

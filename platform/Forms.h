@@ -157,7 +157,8 @@ public:
   void SetFormStyle(TFormStyle style);
   TWindowState WindowState() const;
 
-  // The outer frame, title bar included, in screen coordinates.
+  // The outer frame, title bar included, in screen coordinates: from the primary monitor's
+  // top-left corner, negative left of it or above it.
   int Top() const;
   int Left() const;
   int Width() const;
@@ -183,14 +184,16 @@ protected:
 
 private:
   QRect Frame() const;
+  QPoint ScreenOrigin() const;
 
   TFormStyle FFormStyle = fsNormal;
+  TFormBorderStyle FBorderStyle = bsSingle;
   TPosition FPosition = poDesigned;
   int FModalResult = mrNone;
   class QEventLoop* FModalLoop = nullptr;
 };
 
-// The primary screen.
+// The primary monitor.
 class TScreen {
 public:
   int Width() const;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -23,8 +24,18 @@ template <class T> TReply<T> Reply(T* reply) {
 }
 
 // The names of the atoms, in the order of the requests for them.
-constexpr std::array<const char*, 4> AtomNames = {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
-                                                  "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED"};
+constexpr std::array<const char*, 5> AtomNames = {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
+                                                  "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED",
+                                                  "_MOTIF_WM_HINTS"};
+
+// The Motif window manager hints, as window managers read them: flags, functions, decorations,
+// input mode, status.
+namespace Motif {
+constexpr std::uint32_t Functions = 1, Decorations = 2;
+constexpr std::uint32_t FuncMove = 4, FuncMinimize = 8, FuncClose = 32;
+constexpr std::uint32_t DecorBorder = 2, DecorTitle = 8, DecorMenu = 16, DecorMinimize = 32;
+constexpr int Length = 5;
+} // namespace Motif
 
 bool Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t supported, xcb_atom_t feature) {
   auto reply = Reply(xcb_get_property_reply(
@@ -56,6 +67,10 @@ TWindowFrame::TWindowFrame() {
     FAtomRequests[i] =
         xcb_intern_atom(FConnection, 0, std::uint16_t(std::strlen(AtomNames[i])), AtomNames[i])
             .sequence;
+  // Qt has asked for RandR's version already: what the extension can do is known without a trip.
+  if (const xcb_query_extension_reply_t* randr = xcb_get_extension_data(FConnection, &xcb_randr_id);
+      randr && randr->present)
+    FMonitorsRequest = xcb_randr_get_monitors(FConnection, FRoot, 1).sequence;
   xcb_flush(FConnection);
   qApp->installNativeEventFilter(this);
 }
@@ -67,6 +82,8 @@ TWindowFrame::~TWindowFrame() {
   if (!FResolved)
     for (const unsigned request : FAtomRequests)
       xcb_discard_reply(FConnection, request);
+  if (FMonitorsRequest)
+    xcb_discard_reply(FConnection, *FMonitorsRequest);
 }
 
 void TWindowFrame::Resolve() {
@@ -81,15 +98,71 @@ void TWindowFrame::Resolve() {
   FClientListAtom = atoms[1];
   FRequestAtom = atoms[2];
   FCanRequest = Supports(FConnection, FRoot, atoms[3], FRequestAtom);
+  FMotifAtom = atoms[4];
 }
 
-QRect TWindowFrame::ScreenRect() const {
-  if (FConnection) {
-    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
-    return QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
+void TWindowFrame::SetFixed(QWidget* window, bool minimize) {
+  if (!FConnection || !window->windowHandle())
+    return;
+  Resolve();
+  const auto id = xcb_window_t(window->winId());
+  FFixed[id] = minimize;
+  WriteFixed(id, minimize, false);
+}
+
+void TWindowFrame::WriteFixed(unsigned window, bool minimize, bool unlessSo) {
+  // Qt offers every window to be resized, and writes its offer anew whenever the window's flags
+  // change (a window kept above, or no longer): ours goes after each of Qt's.
+  const std::array<std::uint32_t, Motif::Length> hints = {
+      Motif::Functions | Motif::Decorations,
+      Motif::FuncMove | Motif::FuncClose | (minimize ? Motif::FuncMinimize : 0),
+      Motif::DecorBorder | Motif::DecorTitle | Motif::DecorMenu |
+          (minimize ? Motif::DecorMinimize : 0),
+      0, 0};
+  if (unlessSo) {
+    auto reply = Reply(xcb_get_property_reply(
+        FConnection,
+        xcb_get_property(FConnection, 0, window, FMotifAtom, FMotifAtom, 0, Motif::Length),
+        nullptr));
+    if (reply && reply->format == 32 &&
+        xcb_get_property_value_length(reply.get()) == int(sizeof hints) &&
+        std::memcmp(xcb_get_property_value(reply.get()), hints.data(), sizeof hints) == 0)
+      return;
   }
-  const QScreen* s = QGuiApplication::primaryScreen();
-  return s ? QRect(QPoint(0, 0), s->geometry().size() * s->devicePixelRatio()) : QRect();
+  xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, window, FMotifAtom, FMotifAtom, 32,
+                      Motif::Length, hints.data());
+  xcb_flush(FConnection);
+}
+
+QRect TWindowFrame::ScreenRect() {
+  if (!FConnection) {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? QRect(QPoint(0, 0), s->geometry().size() * s->devicePixelRatio()) : QRect();
+  }
+  if (FPrimary)
+    return *FPrimary;
+  const xcb_randr_get_monitors_cookie_t cookie{
+      FMonitorsRequest ? *FMonitorsRequest
+                       : xcb_randr_get_monitors(FConnection, FRoot, 1).sequence};
+  FMonitorsRequest.reset();
+  // A server without RandR 1.5 answers with an error, and the root window stands for the screen.
+  const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+  QRect primary(0, 0, root->width_in_pixels, root->height_in_pixels);
+  if (auto reply = Reply(xcb_randr_get_monitors_reply(FConnection, cookie, nullptr))) {
+    bool first = true;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+      if (first || it.data->primary)
+        primary = QRect(it.data->x, it.data->y, it.data->width, it.data->height);
+      if (it.data->primary)
+        break;
+      first = false;
+    }
+  }
+  // Within one handler (a show reads the height, then the width, then places) one reading serves.
+  FPrimary = primary;
+  QTimer::singleShot(0, qApp, [this] { FPrimary.reset(); });
+  return primary;
 }
 
 bool TWindowFrame::Mapped(unsigned window, bool viewable) const {
@@ -240,26 +313,21 @@ QRect TWindowFrame::Geometry(QWidget* window) {
   const QMargins m = Extents(window);
   const QSize size = client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
   if (const auto pending = FPending.find(id); pending != FPending.end())
-    return QRect(Target(pending->second.TopLeft, size), size);
+    return QRect(Target(pending->second.TopLeft, size, pending->second.Screen), size);
   return QRect(Scaled(window->pos(), window->devicePixelRatioF()), size);
 }
 
-QPoint TWindowFrame::Target(std::optional<QPoint> topLeft, QSize frame) const {
+QPoint TWindowFrame::Target(std::optional<QPoint> topLeft, QSize frame, QRect screen) {
   if (topLeft)
     return *topLeft;
-  const QRect screen = ScreenRect();
-  return QPoint(std::max(0, (screen.width() - frame.width()) / 2),
-                std::max(0, (screen.height() - frame.height()) / 2));
+  return screen.topLeft() + QPoint(std::max(0, (screen.width() - frame.width()) / 2),
+                                   std::max(0, (screen.height() - frame.height()) / 2));
 }
 
 void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
+  const QRect screen = ScreenRect();
   if (!FConnection || !window->windowHandle()) {
-    if (!topLeft) {
-      const QRect screen = ScreenRect();
-      topLeft = QPoint(std::max(0, (screen.width() - window->width()) / 2),
-                       std::max(0, (screen.height() - window->height()) / 2));
-    }
-    window->move(*topLeft);
+    window->move(Target(topLeft, window->size(), screen));
     return;
   }
   Resolve();
@@ -270,10 +338,10 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
     const QMargins m = guess->second;
     const QSize size =
         ClientSize(window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
-    if (*topLeft == Target(std::nullopt, size))
+    if (*topLeft == Target(std::nullopt, size, screen))
       topLeft.reset();
   }
-  FPending[id] = TPlacement{window, topLeft, 0, std::nullopt, QPoint(), std::nullopt};
+  FPending[id] = TPlacement{window, topLeft, 0, std::nullopt, QPoint(), std::nullopt, screen};
   if (Mapped(window)) {
     FPending[id].Until = QDeadlineTimer(FramingMs);
     Check(id);
@@ -285,7 +353,7 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
   const QSize client = ClientSize(window);
   const QPoint target =
       Target(FPending[id].TopLeft,
-             client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
+             client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())), screen);
   const qreal ratio = window->devicePixelRatioF();
   window->setGeometry(QRect(Scaled(target + QPoint(m.left(), m.top()), 1 / ratio), window->size()));
 }
@@ -321,7 +389,7 @@ void TWindowFrame::Check(unsigned window, bool settled) {
   FLastSeen = m;
   const QSize size =
       ClientSize(p.Window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
-  const QPoint target = Target(p.TopLeft, size);
+  const QPoint target = Target(p.TopLeft, size, p.Screen);
   const QPoint frame = client - QPoint(m.left(), m.top());
   if (frame == target || p.Corrections >= 2) {
     FPending.erase(found);
@@ -355,6 +423,12 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
       notice->x = std::int16_t(real.x());
       notice->y = std::int16_t(real.y());
     }
+  }
+  if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+    const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
+    if (const auto fixed = FFixed.find(e->window);
+        fixed != FFixed.end() && e->atom == FMotifAtom && e->state == XCB_PROPERTY_NEW_VALUE)
+      WriteFixed(e->window, fixed->second, true);
   }
   if (FPending.empty())
     return false;

@@ -32,10 +32,18 @@ public:
   // last placed, else where Qt has it.
   QRect Geometry(QWidget* window);
   // Puts the outer frame's top-left corner at topLeft, or, where topLeft is not given, centres the
-  // frame on the screen; checked and corrected once the window manager has framed the window.
+  // frame on the primary monitor; checked and corrected once the window manager has framed the
+  // window. In the X server's coordinates, whose origin is the root window's.
   void Place(QWidget* window, std::optional<QPoint> topLeft);
-  // The primary screen in its own pixels.
-  QRect ScreenRect() const;
+  // Offers the window manager a window of fixed size: to move, to close and, where minimize is
+  // set, to minimise; nothing to resize or maximise it with. Before the window is mapped, so that
+  // a window manager that reads the offer only then (openbox, for its buttons) reads ours.
+  void SetFixed(QWidget* window, bool minimize);
+
+  // The primary monitor in the X server's pixels and coordinates: RandR's primary monitor, else
+  // its first, else the whole root window. Read anew at each pass of the event loop, as monitors
+  // come and go without a notice to the program.
+  QRect ScreenRect();
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -47,6 +55,7 @@ private:
     std::optional<QPoint> Asked;         // the client position last asked of the window manager
     QPoint Before;                       // where the client was when it was asked
     std::optional<QDeadlineTimer> Until; // from the map on: moves after it are the user's
+    QRect Screen;                        // the primary monitor when it was placed
   };
 
   bool Mapped(unsigned window, bool viewable = false) const;
@@ -58,7 +67,7 @@ private:
   std::optional<QRect> FrameWindow(unsigned window) const;
   std::optional<QMargins> MappedExtents(unsigned window, QPoint client, QSize size) const;
   QPoint ClientOnScreen(unsigned window) const;
-  QPoint Target(std::optional<QPoint> topLeft, QSize frame) const;
+  static QPoint Target(std::optional<QPoint> topLeft, QSize frame, QRect screen);
   QSize ClientSize(QWidget* window) const;
   void Check(unsigned window, bool settled = false);
   // How long after the map a window manager that sets no extents is taken to be done, and how
@@ -72,15 +81,20 @@ private:
 
   struct xcb_connection_t* FConnection = nullptr;
   unsigned FRoot = 0;
-  std::array<unsigned, 4> FAtomRequests{}; // the sequence numbers of the atoms' requests
+  std::array<unsigned, 5> FAtomRequests{};  // the sequence numbers of the atoms' requests
+  std::optional<unsigned> FMonitorsRequest; // the monitors asked for at construction
+  std::optional<QRect> FPrimary;            // the primary monitor, for this pass of the loop
   bool FResolved = false;
   unsigned FExtentsAtom = 0;
   unsigned FClientListAtom = 0;
   unsigned FRequestAtom = 0;
+  unsigned FMotifAtom = 0;
   bool FCanRequest = false;
   std::optional<QMargins> FLastSeen; // the extents of the last window of ours that was framed
   std::map<unsigned, TPlacement> FPending;
   std::map<unsigned, QMargins> FKnown;
   std::set<unsigned> FAsked;             // windows whose extents were requested before their map
   std::map<unsigned, QMargins> FGuessed; // the frame handed out for a window, for want of one
+  std::map<unsigned, bool> FFixed;       // fixed windows, and whether they offer to minimise
+  void WriteFixed(unsigned window, bool minimize, bool unlessSo);
 };

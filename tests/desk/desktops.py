@@ -30,6 +30,9 @@ class Desktop:
     # Whether Alt+F4 from xdotool closes a window: the window manager binds it, and sees the X
     # server's keys (a Wayland compositor does not see what XTest sends to XWayland).
     alt_f4 = False
+    # Whether it sees only monitors that have an output of their own (not RandR's monitors alone,
+    # as xrandr --setmonitor makes on Xvfb): two monitors then need Xorg's dummy driver.
+    monitors_need_outputs = False
 
     def __init__(self, session):
         self.session = session
@@ -63,7 +66,7 @@ class XDesktop(Desktop):
     argv = None
 
     def start(self, env):
-        self.session.start_xvfb(env)
+        self.session.start_x_server(env)
         self.session.spawn(self.name, self.command(env), env=env)
         self.session.wait_for_wm(self.name, env)
 
@@ -77,7 +80,7 @@ class Openbox(XDesktop):
     alt_f4 = True
 
     def start(self, env):
-        self.session.start_xvfb(env)
+        self.session.start_x_server(env)
         # openbox runs the start-up command once it manages the screen: windows mapped before
         # that may be left unmanaged.
         ready = os.path.join(self.session.root, "openbox-ready")
@@ -89,6 +92,7 @@ class Openbox(XDesktop):
 class Xfwm4(XDesktop):
     name = "xfwm4"
     tools = {"xfwm4": "xfwm4"}
+    monitors_need_outputs = True
     argv = ["xfwm4", "--compositor=off", "--sm-client-disable"]
 
 

@@ -18,7 +18,7 @@ import tempfile
 import time
 import uuid
 
-from desk import desktops
+from desk import desktops, monitors as monitor_layouts
 
 MARKER = "TESSIRO_DESK_SESSION"
 
@@ -31,6 +31,30 @@ NEEDED = {
     "setpriv": "util-linux",
 }
 AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# The dummy driver's one device, with the modes of the layouts' monitors.
+XORG_DUMMY_CONFIG = """Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+  Modeline "2560x1440" 146.25 2560 2680 2944 3328 1440 1443 1448 1468 -hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual {width} {height}
+  EndSubSection
+EndSection
+"""
 SCREEN = "1024x768x24"
 
 
@@ -82,14 +106,21 @@ class Session:
 
     tools: the commands its users run on it, {command: Debian package}; accessibility: they read
     the accessibility tree; screen: Xvfb's; bus: a session bus, or an address where none answers,
-    so that nothing is started on demand.
+    so that nothing is started on demand; monitors: RandR monitors (desk.monitors) on an Xvfb
+    screen that holds them, set before the desktop starts.
     """
 
     def __init__(self, logs, desktop="openbox", tools=None, accessibility=False, screen=SCREEN,
-                 bus=True):
+                 bus=True, monitors=None):
         self.logs = logs
         self.desktop = desktops.DESKTOPS[desktop](self)
         self.tools, self.accessibility = tools, accessibility
+        self.monitors = monitors
+        if monitors:
+            screen = monitor_layouts.screen(monitors)
+            self.tools = dict(tools or {}, xrandr="x11-xserver-utils")
+            if self.desktop.monitors_need_outputs:
+                self.tools.update(Xorg="xserver-xorg-core")
         self.screen, self.bus = screen, bus
         self.procs = []
         self.token = uuid.uuid4().hex
@@ -185,21 +216,74 @@ class Session:
         self.desktop.start(env)
         self.env = env
 
-    def start_xvfb(self, env):
+    def start_x_server(self, env):
+        """Xvfb, or Xorg with the dummy driver where the desktop wants monitors with outputs."""
+        if self.monitors and self.desktop.monitors_need_outputs:
+            self._start_display("Xorg", self._xorg_argv(), env)
+            self._set_outputs(env)
+            return
+        self._start_display("Xvfb", ["Xvfb", "-screen", "0", self.screen, "-nolisten", "tcp",
+                                     "-noreset"], env)
+        if self.monitors:
+            self._set_monitors(env)
+
+    def _start_display(self, name, argv, env):
         # -displayfd lets the server pick a free display number, so parallel tests never meet.
         read_fd, write_fd = os.pipe()
-        xvfb = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                                   self.screen, "-nolisten", "tcp", "-noreset"],
-                          env=env, pass_fds=(write_fd,))
+        server = self.spawn(name, argv[:1] + ["-displayfd", str(write_fd)] + argv[1:], env=env,
+                            pass_fds=(write_fd,))
         os.close(write_fd)
         with os.fdopen(read_fd, "rb") as pipe:
             ready = select.select([pipe], [], [], 60)[0]
             number = pipe.readline().strip() if ready else b""
         if not number:
-            self._check_alive(xvfb)
-            raise SetupError("Xvfb reported no display number")
+            self._check_alive(server)
+            raise SetupError(f"{name} reported no display number")
         self.display = ":" + number.decode()
         env["DISPLAY"] = self.display
+
+    def _set_monitors(self, env):
+        for command in monitor_layouts.commands(self.monitors):
+            self._xrandr(env, *command[1:])
+        self._check_monitors(env)
+
+    def _xorg_argv(self):
+        """Xorg with the dummy driver, a framebuffer that holds every monitor, and the modes of
+        the layouts' monitors. It must take no virtual terminal of the machine's: it shares the
+        one it was started on and never switches."""
+        width, height = self.screen.split("x")[:2]
+        config = os.path.join(self.root, "xorg.conf")
+        with open(config, "w") as f:
+            f.write(XORG_DUMMY_CONFIG.format(width=width, height=height))
+        empty = os.path.join(self.root, "xorg.conf.d")
+        os.makedirs(empty, exist_ok=True)
+        return ["Xorg", "-config", config, "-configdir", empty, "-noreset", "-nolisten", "tcp",
+                "-sharevts", "-novtswitch", "-logfile", os.path.join(self.logs, "Xorg.0.log")]
+
+    def _set_outputs(self, env):
+        """Each monitor on an output of the dummy driver's."""
+        args = ["--fb", self.screen.rsplit("x", 1)[0]]
+        for n, m in enumerate(self.monitors):
+            mode = f"{m.width}x{m.height}"
+            if n:
+                self._xrandr(env, "--addmode", f"DUMMY{n}", mode)
+            args += ["--output", f"DUMMY{n}", "--mode", mode, "--pos", f"{m.x}x{m.y}"]
+            if m.primary:
+                args.append("--primary")
+        self._xrandr(env, *args)
+        self._check_monitors(env, named=False)
+
+    def _xrandr(self, env, *args):
+        subprocess.run(["xrandr", *args], env=env, capture_output=True, check=True, timeout=30)
+
+    def _check_monitors(self, env, named=True):
+        listed = subprocess.run(["xrandr", "--listmonitors"], env=env, capture_output=True,
+                                text=True, check=True, timeout=30).stdout
+        def key(m):
+            return m[1:] if not named else m
+        found = sorted(map(key, monitor_layouts.parse_list(listed)))
+        if found != sorted(map(key, self.monitors)):
+            raise SetupError(f"the X server's monitors are not those asked for:\n{listed}")
 
     def wait_for_file(self, what, path, timeout=30):
         wait_for(what, lambda: self._alive_and(lambda: os.path.exists(path)), timeout)

@@ -19,7 +19,7 @@ import threading
 import time
 import traceback
 
-from desk import desktops, observe, timer
+from desk import desktops, monitors, observe, timer
 from desk.session import Failure, Session, wait_for
 from desk.timer import CLIENT_SIZE, CONTROLS, TITLE, check
 
@@ -910,10 +910,84 @@ def test_unsaved_close(desk):
           f"the stored position changed:\n{registry_text(desk)}\ninstead of\n{stored}")
 
 
+def centred_on(monitor, frame):
+    """How far a frame stands from the centre of a monitor, x and y, as the layout rounds it."""
+    fx, fy, fw, fh = frame
+    return (fx - (monitor.x + max(0, (monitor.width - fw) // 2)),
+            fy - (monitor.y + max(0, (monitor.height - fh) // 2)))
+
+
+RESTARTS = 5
+
+
+def test_monitors(desk, layout):
+    """On a desk of two monitors: the first start and the about box centred on the primary one,
+    whichever monitor the timer window is on; the position stored from the primary's top-left
+    corner; and five restarts on each monitor without a pixel of drift."""
+    x, name = desk.x, desk.session.desktop.name
+    layout_monitors = monitors.LAYOUTS[layout]
+    primary = monitors.primary(layout_monitors)
+
+    def standing_centred():
+        frame = x.frame(desk.window)
+        dx, dy = centred_on(primary, frame)
+        return frame if abs(dx) <= 1 and abs(dy) <= 1 else None
+
+    try:
+        frame = wait_for("the window to stand centred on the primary monitor", standing_centred,
+                         timeout=5)
+    except TimeoutError:
+        frame = x.frame(desk.window)
+        raise Failure(f"the first start put the frame at {frame[:2]}, "
+                      f"{centred_on(primary, frame)} from the centre of the primary monitor "
+                      f"{primary}") from None
+    print(f"{layout} on {name}: first start {centred_on(primary, frame)} px from the primary's "
+          "centre")
+    desk.save_screen(f"{layout}-first-start")
+
+    for monitor in sorted(layout_monitors, key=lambda m: m.primary):
+        # Well inside the monitor, clear of its edges, where no window manager moves it on.
+        fx, fy = move_window(desk, monitor.x + 300, monitor.y + 200, frame[:2])
+        wait_standing(desk, (fx, fy), f"the move onto {monitor.name}")
+        if not monitor.primary:
+            # The about box from a window on another monitor: still centred on the primary.
+            desk.click_control("about", desk.view())
+            box = wait_for("the about box", desk.about_window)
+            try:
+                box_frame = wait_for("the box to stand centred on the primary monitor", lambda: (
+                    lambda f: f if max(map(abs, centred_on(primary, f))) <= 1 else None)(
+                        x.frame(box)), timeout=5)
+            except TimeoutError:
+                desk.save_screen(f"FAILED-{layout}-about")
+                raise Failure(f"the about box opened at {x.frame(box)[:2]}, "
+                              f"{centred_on(primary, x.frame(box))} from the centre of the "
+                              f"primary monitor, the timer window on {monitor.name}") from None
+            print(f"{layout} on {name}: about box {centred_on(primary, box_frame)} px from the "
+                  f"primary's centre, the window on {monitor.name}")
+            desk.save_screen(f"{layout}-about-from-{monitor.name}")
+            x.key("Return")
+            wait_for("the about box to close", lambda: desk.about_window() is None, timeout=10)
+        for n in range(RESTARTS):
+            desk.close_program()
+            text = registry_text(desk)
+            stored = re.search(r'"Top"="(-?\d+)"\r?\n"Left"="(-?\d+)"', text)
+            check(stored is not None, f"no position stored:\n{text}")
+            check((int(stored.group(2)), int(stored.group(1))) == (fx - primary.x, fy - primary.y),
+                  f"closed at {fx},{fy} on {monitor.name}, stored Left {stored.group(2)} Top "
+                  f"{stored.group(1)}: not counted from the primary's corner {primary.x},"
+                  f"{primary.y}")
+            desk.start_program()
+            wait_standing(desk, (fx, fy), f"start {n + 2} on {monitor.name}")
+        frame = x.frame(desk.window)
+    print(f"{layout} on {name}: {RESTARTS} restarts on each monitor, each where it closed")
+    desk.close_program()
+
+
 TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
          "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures,
          "focus": test_focus, "boxes": test_boxes, "dword-top": test_dword_top,
-         "unsaved-close": test_unsaved_close, "late-frame": test_late_frame}
+         "unsaved-close": test_unsaved_close, "late-frame": test_late_frame,
+         "monitors": test_monitors}
 
 
 def main():
@@ -926,6 +1000,8 @@ def main():
     parser.add_argument("--wayland-browser", help="a native Wayland window as the browser")
     parser.add_argument("--scale", help="QT_SCALE_FACTOR for the program")
     parser.add_argument("--window-manager", help="late_frame_wm, for --desktop late-frame")
+    parser.add_argument("--layout", choices=monitors.LAYOUTS,
+                        help="two monitors, for the monitors test (desk.monitors)")
     parser.add_argument("--switches", type=int, default=RELOAD_SWITCHES,
                         help="switches to the browser, for reload-figures")
     args = parser.parse_args()
@@ -934,7 +1010,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{args.test}: terminated"))
     if args.window_manager:
         desktops.LateFrame.program = args.window_manager
-    artifacts = os.path.join(args.artifacts, args.test)
+    artifacts = os.path.join(args.artifacts, args.test, args.layout or "")
     logs = os.path.join(artifacts, "logs")
     os.makedirs(logs, exist_ok=True)
     for folder in (artifacts, logs):
@@ -943,7 +1019,8 @@ def main():
                 os.remove(os.path.join(folder, old))
 
     try:
-        with Session(logs, args.desktop, tools=timer.TOOLS, accessibility=True) as session:
+        with Session(logs, args.desktop, tools=timer.TOOLS, accessibility=True,
+                     monitors=monitors.LAYOUTS.get(args.layout)) as session:
             # The accessibility client finds the session's buses, and only them, here.
             os.environ.clear()
             os.environ.update(session.env)
@@ -952,6 +1029,8 @@ def main():
                             args.wayland_browser if session.desktop.wayland else None, args.scale)
                 if args.test == "desktop":
                     test_desktop(desk, args.probe)
+                elif args.test == "monitors":
+                    test_monitors(desk, args.layout)
                 elif args.test == "reload-figures":
                     test_reload_figures(desk, args.probe, args.switches)
                 else:
