@@ -17,6 +17,11 @@ import threading
 NO_ABOVE = {
     "sway": "sway has no 'above' state for X11 windows: _NET_WM_STATE_ABOVE is not offered",
 }
+# Desktops that maximise a window on request whatever its hints say (no maximise function, a fixed
+# size).
+MAXIMIZES_ANYWAY = {
+    "fluxbox": "fluxbox maximises a window on a _NET_WM_STATE request whatever its hints say",
+}
 # Desktops that put a new floating window where they like, whatever it asks for.
 NO_PLACEMENT = {
     "sway": "sway centres every new floating X11 window, whatever position it asks for",

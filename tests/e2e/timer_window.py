@@ -607,6 +607,8 @@ def test_desktop(desk, probe):
         raise Failure(f"the first start put the frame at {fx},{fy}, not centred for its "
                       f"{fw}x{fh}") from None
 
+    check_fixed_frame(desk)
+
     # Above the browser, which covers the screen.
     desk.to_browser()
     if name in desktops.NO_ABOVE:
@@ -665,6 +667,45 @@ def test_desktop(desk, probe):
     check(median <= RELOAD_MEDIAN_MS and (qt_median is None or median <= qt_median / 3),
           f"the reload instant comes {median:.1f} ms (median) after the FocusOut on {name}, "
           f"Qt's own notice {qt_median} ms")
+
+
+def check_fixed_frame(desk):
+    """Nothing offers to resize or maximise the window: the window manager lists neither action,
+    and a request to maximise it (a taskbar's, wmctrl's) leaves it at its size where the window
+    manager honours the window's hints."""
+    x, name = desk.x, desk.session.desktop.name
+    w = desk.window
+    actions = x.atoms("_NET_WM_ALLOWED_ACTIONS", w)
+    offered = sorted(actions & {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                "_NET_WM_ACTION_MAXIMIZE_VERT"})
+    print(f"allowed actions on {name}: {' '.join(sorted(a[15:] for a in actions)) or 'none listed'}")
+    check(not offered, f"{name} offers {offered} for the fixed-size window")
+    frame = x.frame(w)
+    x.run("wmctrl", "-i", "-r", str(w), "-b", "add,maximized_vert,maximized_horz")
+    # Nothing is to happen where the hints are honoured: watch for a while.
+    deadline, grown = time.monotonic() + 1, None
+    while time.monotonic() < deadline and not grown:
+        size = x.geometry(w)[2:]
+        grown = size if size != desk_client_size(desk) else None
+        time.sleep(0.1)
+    state = x.atoms("_NET_WM_STATE", w) & {"_NET_WM_STATE_MAXIMIZED_HORZ",
+                                             "_NET_WM_STATE_MAXIMIZED_VERT"}
+    if name in desktops.MAXIMIZES_ANYWAY:
+        unsupported(desk, desktops.MAXIMIZES_ANYWAY[name] +
+                    f" (here: {grown or 'not grown'}, {sorted(state) or 'not maximised'})")
+        x.run("wmctrl", "-i", "-r", str(w), "-b", "remove,maximized_vert,maximized_horz")
+        wait_for("the window back at its size", lambda: x.geometry(w)[2:] == desk_client_size(desk))
+        desk.x.run("xdotool", "windowmove", "--sync", str(w), str(frame[0]), str(frame[1]))
+        return
+    # Some (sway's XWayland) mark the state and leave the window as it is.
+    x.run("wmctrl", "-i", "-r", str(w), "-b", "remove,maximized_vert,maximized_horz")
+    check(not grown, f"{name} maximised the fixed-size window to {grown} on request "
+          f"({sorted(state)})")
+
+
+def desk_client_size(desk):
+    scale = float(desk.scale or 1)
+    return tuple(round(v * scale) for v in CLIENT_SIZE)
 
 
 def test_reload_figures(desk, probe, switches):
