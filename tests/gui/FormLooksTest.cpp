@@ -279,6 +279,20 @@ private:
              }}};
   }
 
+  // The form as drawn once its style's animations (Adwaita fades a control into a new state)
+  // have ended: two pictures alike, some time apart.
+  static QImage Settled(QWidget& form) {
+    QImage last = form.grab().toImage();
+    for (int tries = 0; tries < 40; ++tries) {
+      QTest::qWait(20);
+      QImage now = form.grab().toImage();
+      if (now == last)
+        return now;
+      last = std::move(now);
+    }
+    return last;
+  }
+
   std::vector<TPaletteCase> Palettes() {
     return {
         {"light",
@@ -297,7 +311,11 @@ private:
   }
 
   void Build() {
-    timer = std::make_unique<TTessiroForm>();
+    {
+      // As the application builds its forms.
+      const TDesignFontScope designFont;
+      timer = std::make_unique<TTessiroForm>();
+    }
     timer->DoCreate();
     timer->show();
     QVERIFY(QTest::qWaitForWindowExposed(timer.get()));
@@ -329,8 +347,7 @@ private:
   std::map<QString, TInk> Measure(const QString& where) {
     std::map<QString, TInk> seen;
     const auto look = [&](QWidget& form, const std::vector<TText>& texts, const QString& state) {
-      QApplication::processEvents();
-      const QImage picture = form.grab().toImage();
+      const QImage picture = Settled(form);
       if (!pictures.isEmpty())
         picture.save(QString("%1/%2-%3.png").arg(pictures, where, state));
       const qreal dpr = picture.devicePixelRatio();
@@ -358,7 +375,7 @@ private:
   QStringList CutTexts() {
     QStringList cut;
     const auto check = [&](const std::vector<TText>& texts, const QString& state) {
-      QApplication::processEvents();
+      Settled(*texts.front().Control->window());
       for (const TText& t : texts)
         if (t.Control->isVisible() && !TextOf(*t.Control).isEmpty())
           if (const QString where = Cut(*t.Control); !where.isEmpty())
@@ -432,28 +449,31 @@ private Q_SLOTS:
     QCOMPARE(about->ProductLabel->geometry().right() + 1, scaled(199) + scaled(68));
   }
 
-  void everyTextKeepsItsContrastAndRoom_data() {
+  static void StyleRows() {
     QTest::addColumn<QString>("style");
     for (const char* style : Styles)
       QTest::newRow(style) << QString(style);
   }
 
-  void everyTextKeepsItsContrastAndRoom() {
-    QFETCH(QString, style);
+  // Sets the style for the rows below; false where it is not installed.
+  static bool UseStyle(const QString& style) {
     if (!QStyleFactory::keys().contains(style, Qt::CaseInsensitive))
-      QSKIP("style not installed (adwaita-qt6)");
+      return false;
     QApplication::setStyle(style);
+    return true;
+  }
+
+  void everyTextKeepsItsContrast_data() { StyleRows(); }
+
+  void everyTextKeepsItsContrast() {
+    QFETCH(QString, style);
+    if (!UseStyle(style))
+      QSKIP("style not installed (adwaita-qt6)");
     std::vector<std::pair<QString, std::map<QString, TInk>>> columns;
-    QStringList cut, overlaps;
     for (const TPaletteCase& p : Palettes()) {
       QApplication::setPalette(p.Make());
       Build();
       columns.emplace_back(p.Name, Measure(style + "-" + p.Name));
-      cleanup();
-      Build();
-      for (const QString& where : CutTexts())
-        cut << QString("%1: %2").arg(p.Name, where);
-      overlaps << Overlaps();
       cleanup();
     }
     QApplication::setPalette(desktops);
@@ -503,6 +523,25 @@ private Q_SLOTS:
         QCOMPARE(QColor(ink.Background), QColor(face));
       }
     }
+  }
+
+  void noTextIsCut_data() { StyleRows(); }
+
+  void noTextIsCut() {
+    QFETCH(QString, style);
+    if (!UseStyle(style))
+      QSKIP("style not installed (adwaita-qt6)");
+    QStringList cut, overlaps;
+    for (const TPaletteCase& p : Palettes()) {
+      QApplication::setPalette(p.Make());
+      Build();
+      for (const QString& where : CutTexts())
+        cut << QString("%1: %2").arg(p.Name, where);
+      overlaps << Overlaps();
+      cleanup();
+    }
+    QApplication::setPalette(desktops);
+    std::printf("%s: %lld texts cut\n", qPrintable(style), qlonglong(cut.size()));
     QVERIFY2(cut.isEmpty(), qPrintable("texts cut:\n  " + cut.join("\n  ")));
     overlaps.removeDuplicates();
     QVERIFY2(overlaps.isEmpty(),
