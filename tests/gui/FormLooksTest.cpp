@@ -279,15 +279,15 @@ private:
              }}};
   }
 
-  // The form as drawn once its style's animations (Adwaita fades a control into a new state)
-  // have ended: two pictures alike, some time apart.
+  // The form as drawn once its style's animations (Adwaita fades a control into a new state, in
+  // steps some tens of milliseconds apart) have ended: three pictures alike in a row.
   static QImage Settled(QWidget& form) {
     QImage last = form.grab().toImage();
-    for (int tries = 0; tries < 40; ++tries) {
-      QTest::qWait(20);
+    int alike = 0;
+    for (int tries = 0; tries < 60 && alike < 2; ++tries) {
+      QTest::qWait(40);
       QImage now = form.grab().toImage();
-      if (now == last)
-        return now;
+      alike = now == last ? alike + 1 : 0;
       last = std::move(now);
     }
     return last;
