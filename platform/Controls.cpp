@@ -3,9 +3,12 @@
 
 #include "platform/Exceptions.h"
 
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,8 +63,7 @@ void TLabel::SetCaption(const std::string& caption) {
   if (text == QLabel::text())
     return;
   setText(text);
-  if (FAutoSize)
-    FitToText();
+  AdjustBounds();
 }
 
 void TLabel::SetFontColor(TColor color) {
@@ -73,12 +75,16 @@ void TLabel::SetFontColor(TColor color) {
 
 void TLabel::SetAutoSize(bool autoSize) {
   FAutoSize = autoSize;
-  if (autoSize)
-    FitToText();
+  AdjustBounds();
 }
 
-void TLabel::FitToText() {
-  const QSize size = sizeHint();
+void TLabel::AdjustBounds() {
+  if (!FAutoSize)
+    return;
+  QSize size = sizeHint();
+  // A style that etches a disabled text draws it again a pixel lower and to the right.
+  if (style()->styleHint(QStyle::SH_EtchDisabledText, nullptr, this))
+    size += QSize(1, 1);
   const int left = alignment() & Qt::AlignRight ? geometry().right() + 1 - size.width() : x();
   setGeometry(left, y(), size.width(), size.height());
 }
@@ -168,6 +174,23 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
 
 TCheckBox::TCheckBox(QWidget* parent) : TControl(parent) {
   connect(this, &QCheckBox::toggled, this, [this] { Application->Raise(OnClick, this); });
+}
+
+void TCheckBox::AdjustBounds() {
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QRect caption = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+  const QFontMetricsF metrics(font(), this);
+  // The ink of a last letter may reach past its advance (the bar of a "t").
+  const qreal ink =
+      std::max(metrics.horizontalAdvance(text()), metrics.boundingRect(text()).right());
+  QRect place = geometry();
+  place.setWidth(std::max(place.width(), caption.left() + int(std::ceil(ink))));
+  // A taller box than the layout's keeps the middle where the layout has it.
+  const int box = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
+  if (box > place.height())
+    place.adjust(0, -(box - place.height()) / 2, 0, (box - place.height() + 1) / 2);
+  setGeometry(place);
 }
 
 void TCheckBox::SetFontColor(TColor color) {

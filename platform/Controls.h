@@ -76,6 +76,8 @@ public:
   // right-aligned) staying where it is.
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool autoSize);
+  // Takes its text's size again, where it sizes itself.
+  void AdjustBounds();
 
   TNotifyEvent OnClick;
 
@@ -84,8 +86,6 @@ protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-  void FitToText();
-
   TColor FFontColor = clWindowText;
   bool FAutoSize = false;
   TClickTracking FClick;
@@ -160,6 +160,9 @@ public:
   // The caption's colour.
   TColor FontColor() const { return FFontColor; }
   void SetFontColor(TColor color);
+  // Grows to the right where its caption needs more room than its layout gives it beside the
+  // style's box, and up and down alike where the style's box is taller than the layout's.
+  void AdjustBounds();
   TNotifyEvent OnClick;
 
 private:

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPaintDevice>
 #include <QStringList>
 
 #include <fontconfig/fontconfig.h>
@@ -69,6 +70,15 @@ QFont DesignFont() {
   design.setFamilies({DesignFamilies[0]});
   design.setPointSize(DesignPointSize);
   return design;
+}
+
+qreal TextHeight(const QFont& font, const QPaintDevice& device) {
+  // A font in points grows with the pixels per inch; its text's height and widths with it. Its
+  // metrics in whole pixels would not, by a pixel or two: a layout scaled by them would be a little
+  // smaller than its texts.
+  constexpr qreal DesignPixelsPerInch = 96;
+  return font.pointSizeF() > 0 ? DesignTextHeight * device.logicalDpiY() / DesignPixelsPerInch
+                               : DesignTextHeight;
 }
 
 TDesignFontScope::TDesignFontScope() : FSaved(QApplication::font()) {

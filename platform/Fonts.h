@@ -15,6 +15,14 @@ void SubstituteDesignFonts();
 // The font of the layouts' forms, as the class library they come from has it.
 QFont DesignFont();
 
+// The height the layouts give their form font's text: 13 pixels, at 96 pixels per inch.
+constexpr int DesignTextHeight = 13;
+
+// The height of the form font's text on a paint device, in the layouts' pixels: the design height,
+// and as much more as the font is larger there than at 96 pixels per inch. Where Qt scales the
+// whole window, the font is as large as designed.
+qreal TextHeight(const QFont& font, const QPaintDevice& device);
+
 // Reads fontconfig's configuration while Qt connects to the display, then, as soon as Qt's
 // platform is up, loads Qt's font database and the fallbacks of the layouts' fonts: the first
 // label to be sized would otherwise do both on the GUI thread, some milliseconds before the window

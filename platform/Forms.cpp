@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Forms.h"
 
+#include "platform/Controls.h"
 #include "platform/FocusWatch.h"
 #include "platform/Fonts.h"
 #include "platform/IconImage.h"
+#include "platform/Palette.h"
 #include "platform/Sound.h"
 #include "platform/SysUtils.h"
 #include "platform/WindowFrame.h"
@@ -18,10 +20,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -277,6 +282,9 @@ void TApplication::ExecModal(QWidget& window, const std::function<void()>& wait)
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   SetBorderStyle(bsSingle);
+  // The layouts' fixed colours were chosen against the light button face: on a dark one blue
+  // and purple text is barely legible. Their clBtnFace and clWindowText are this palette's.
+  setPalette(DesignPalette());
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
@@ -384,9 +392,65 @@ void TForm::SetActiveControl(QWidget* control) {
     control->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+
+// A style that draws its controls for a dark palette whatever palette they have (Adwaita-Dark
+// does: a dark button face under black text) cannot draw on the light one; its light kind can,
+// else Qt's own. Made once, for such a style only.
+QStyle* StyleForTheLightPalette() {
+  QStyle* style = QApplication::style();
+  if (style->standardPalette().color(QPalette::Window).lightness() >= 128)
+    return style;
+  static QPointer<QStyle> light;
+  if (!light) {
+    QString name = style->name();
+    if (name.endsWith("-dark", Qt::CaseInsensitive))
+      light = QStyleFactory::create(name.chopped(5));
+    if (!light)
+      light = QStyleFactory::create("Fusion");
+    light->setParent(qApp);
+  }
+  return light;
+}
+
+// Each widget under `parent`, its own children after it.
+void ForEachControl(QWidget& parent, const std::function<void(QWidget&)>& job) {
+  for (QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!child->isWindow()) {
+      job(*child);
+      ForEachControl(*child, job);
+    }
+}
+
+} // namespace
+
 void TForm::DoCreate() {
+  if (QStyle* style = StyleForTheLightPalette(); style != QApplication::style()) {
+    setStyle(style);
+    ForEachControl(*this, [style](QWidget& control) { control.setStyle(style); });
+  }
+  // The layout is given for the form font's text at 13 pixels high: where the font is larger
+  // than that and Qt does not scale the window for it, the form and its controls grow with it.
+  if (const qreal height = TextHeight(font(), *this); height != DesignTextHeight)
+    ScaleBy(height / DesignTextHeight);
+  // The style's check box and its font's size decide what a caption needs.
+  ForEachControl(*this, [](QWidget& control) {
+    if (auto* label = qobject_cast<TLabel*>(&control))
+      label->AdjustBounds();
+    else if (auto* box = qobject_cast<TCheckBox*>(&control))
+      box->AdjustBounds();
+  });
   setFixedSize(size());
   Application->Raise(OnCreate, this);
+}
+
+void TForm::ScaleBy(qreal factor) {
+  const auto scaled = [factor](int v) { return int(std::lround(v * factor)); };
+  resize(scaled(width()), scaled(height()));
+  ForEachControl(*this, [&scaled](QWidget& control) {
+    const QRect r = control.geometry();
+    control.setGeometry(scaled(r.x()), scaled(r.y()), scaled(r.width()), scaled(r.height()));
+  });
 }
 
 void TForm::showEvent(QShowEvent* event) {

@@ -173,8 +173,11 @@ public:
   TNotifyEvent OnShow;
   TCloseEvent OnClose;
 
-  // Fixes the size its layout gave it and raises OnCreate; called once the form is constructed.
+  // Fits the layout to the style and the text size, fixes the size it then has, and raises
+  // OnCreate; called once the form is constructed.
   void DoCreate();
+  // Multiplies its client size and each control's place and size by the factor, each rounded.
+  void ScaleBy(qreal factor);
 
 protected:
   void showEvent(QShowEvent* event) override;
