@@ -3,7 +3,7 @@
 
 #include "platform/Exceptions.h"
 
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -27,6 +27,25 @@ QColor ToQColor(TColor color, const QWidget* widget) {
 }
 
 namespace {
+
+// How far a text's ink reaches, in the control's pixels. Measured in the font as it is drawn on
+// the screen's own pixels, in whole pixels as its letters are placed there: scaled by a fraction,
+// the hinted letters come out wider than the metrics of the unscaled font say, the last one's ink
+// may reach past its advance (the bar of a "t"), and at any scale but 1 the style puts the text up
+// to two of the screen's pixels further right than the unscaled metrics say (seen at 1.25 to 2).
+qreal InkWidth(const QWidget& control, const QString& text) {
+  const qreal ratio = control.devicePixelRatioF();
+  QFont drawn = control.font();
+  if (drawn.pixelSize() > 0)
+    drawn.setPixelSize(qRound(drawn.pixelSize() * ratio));
+  else
+    drawn.setPointSizeF(drawn.pointSizeF() * ratio);
+  const QFontMetrics metrics(drawn, &control);
+  const int rounding = ratio == 1 ? 0 : 2;
+  return (std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1) +
+          rounding) /
+         ratio;
+}
 
 // A control's text in a colour of its own; disabled, it is still drawn greyed.
 void SetTextColor(QWidget& control, TColor color) {
@@ -82,6 +101,7 @@ void TLabel::AdjustBounds() {
   if (!FAutoSize)
     return;
   QSize size = sizeHint();
+  size.setWidth(std::max(size.width(), int(std::ceil(InkWidth(*this, text())))));
   // A style that etches a disabled text draws it again a pixel lower and to the right.
   if (style()->styleHint(QStyle::SH_EtchDisabledText, nullptr, this))
     size += QSize(1, 1);
@@ -180,10 +200,7 @@ void TCheckBox::AdjustBounds() {
   QStyleOptionButton option;
   initStyleOption(&option);
   const QRect caption = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
-  const QFontMetricsF metrics(font(), this);
-  // The ink of a last letter may reach past its advance (the bar of a "t").
-  const qreal ink =
-      std::max(metrics.horizontalAdvance(text()), metrics.boundingRect(text()).right());
+  const qreal ink = InkWidth(*this, text());
   QRect place = geometry();
   place.setWidth(std::max(place.width(), caption.left() + int(std::ceil(ink))));
   // A taller box than the layout's keeps the middle where the layout has it.

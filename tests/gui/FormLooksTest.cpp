@@ -437,12 +437,18 @@ private Q_SLOTS:
     const std::pair<QWidget*, QRect> layout[] = {
         {timer->CountLabel, {8, 63, 121, 58}},      {timer->Label1, {0, 128, 257, 29}},
         {timer->MinEdit, {76, 31, 30, 21}},         {timer->SecEdit, {121, 31, 30, 21}},
-        {timer->StartButton, {161, 29, 75, 25}},    {timer->SetCheckBox, {17, 33, 48, 17}},
+        {timer->StartButton, {161, 29, 75, 25}},
         {about->Panel1, {8, 8, 281, 227}},          {about->URLLabel, {8, 156, 266, 13}},
         {about->CommentsLabel, {10, 103, 264, 50}}, {about->OKButton, {111, 239, 75, 24}}};
     for (const auto& [control, r] : layout)
       QCOMPARE(control->geometry(),
                QRect(scaled(r.x()), scaled(r.y()), scaled(r.width()), scaled(r.height())));
+    // The check box grows to the right where its caption needs more room than the layout gives it
+    // (a scaled screen's letters are wider than their metrics).
+    const QRect box = timer->SetCheckBox->geometry();
+    QCOMPARE(QRect(box.topLeft(), QSize(scaled(48), box.height())),
+             QRect(scaled(17), scaled(33), scaled(48), scaled(17)));
+    QVERIFY(box.width() >= scaled(48) && box.width() <= scaled(48) + 3);
     // Labels that size themselves keep the edge their alignment holds.
     QCOMPARE(timer->CountDownLabel->pos(), QPoint(scaled(140), scaled(73)));
     QCOMPARE(timer->Label4->pos(), QPoint(scaled(223), scaled(3)));
