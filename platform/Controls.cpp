@@ -77,6 +77,10 @@ void TLabel::SetAutoSize(bool autoSize) {
     FitToText();
 }
 
+void TLabel::Click() {
+  Application->Raise(OnClick, this);
+}
+
 void TLabel::FitToText() {
   const QSize size = sizeHint();
   const int left = alignment() & Qt::AlignRight ? geometry().right() + 1 - size.width() : x();
@@ -92,7 +96,7 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event) {
   const bool click = FClick.Release(*this, *event);
   QLabel::mouseReleaseEvent(event);
   if (click)
-    Application->Raise(OnClick, this);
+    Click();
 }
 
 void TEdit::changeEvent(QEvent* event) {

@@ -78,6 +78,8 @@ public:
   void SetAutoSize(bool autoSize);
 
   TNotifyEvent OnClick;
+  // Raises OnClick, as a click by the user does.
+  void Click();
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Forms.h"
 
+#include "platform/Accessibility.h"
 #include "platform/FocusWatch.h"
 #include "platform/Fonts.h"
 #include "platform/IconImage.h"
@@ -155,6 +156,7 @@ void TApplication::Initialize(const char* argv0) {
       QIcon(icon.isNull() ? QPixmap(":/MAINICON", "ICO") : QPixmap::fromImage(icon)));
 
   SubstituteDesignFonts();
+  InstallAccessibility();
 
   LoadFormatSettings();
   qApp->installEventFilter(this);
