@@ -77,6 +77,13 @@ void TLabel::SetAutoSize(bool autoSize) {
     FitToText();
 }
 
+void TLabel::SetAccessibleDescription(const std::string& description) {
+  // Set on every tick: a screen reader hears of a change only.
+  const QString text = QString::fromStdString(description);
+  if (text != accessibleDescription())
+    setAccessibleDescription(text);
+}
+
 void TLabel::Click() {
   Application->Raise(OnClick, this);
 }

@@ -76,6 +76,8 @@ public:
   // right-aligned) staying where it is.
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool autoSize);
+  // What a screen reader says the label shows, beside its caption.
+  void SetAccessibleDescription(const std::string& description);
 
   TNotifyEvent OnClick;
   // Raises OnClick, as a click by the user does.

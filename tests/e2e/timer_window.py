@@ -6,7 +6,7 @@ driven with xdotool as a user would. What the window shows is read from outside 
 texts and control states from the accessibility tree, colours from screenshots, the frame from
 the window manager's properties, and the beeps from the X bell. Each stage's screenshot is kept.
 
-usage: timer_window.py {window,workflow,position,about} --program PATH --artifacts DIR
+usage: timer_window.py TEST --program PATH --artifacts DIR (TEST: one of TESTS below)
 """
 
 import argparse
@@ -21,7 +21,7 @@ import traceback
 
 from desk import desktops, observe, timer
 from desk.session import Failure, Session, wait_for
-from desk.timer import CLIENT_SIZE, CONTROLS, TITLE, check
+from desk.timer import CLIENT_SIZE, CLOCK_LEFT, CLOCK_SINCE, CONTROLS, TITLE, check
 
 # Labels in large type, whose colour is checked to the exact value.
 LARGE_TEXT = {"status", "prompt", "clock"}
@@ -42,7 +42,7 @@ STAGES = {
         "seconds": {"enabled": False, "ink": None},
         "start": DISABLED,
         "status": CREDIT,
-        "clock": {"name": "00:00", "ink": "black"},
+        "clock": {"name": "00:00", "ink": "black", "description": CLOCK_LEFT},
         "prompt": {"name": "Check Reset To Begin", "ink": "blue", "visible": True},
         "about": {"enabled": True, "ink": "blue"},
     },
@@ -125,9 +125,8 @@ class View:
         self.picture, self.frame, self.client = picture, frame, client
         self.controls = {}
         for key, (role, handle, _, _) in CONTROLS.items():
-            found = [c for c in controls if c["role"] == role and
-                     (c["description"] if role == "label" else c["name"]) == handle]
-            check(len(found) == 1, f"{len(found)} accessible {role}s '{handle}' in the window")
+            found = [c for c in controls if timer.is_control(key, c)]
+            check(len(found) == 1, f"{len(found)} accessible {role}s {handle!r} in the window")
             self.controls[key] = dict(found[0])
             self.controls[key]["ink"] = observe.ink(picture.crop(*self.region(key)),
                                                     EXACT_PIXELS if key in LARGE_TEXT else 0)
@@ -390,7 +389,8 @@ def watch_count_down(desk, bells_before):
                           f"{view['clock']['name']} under {view['status']['name']!r}")
         low, _, caption, colour, shot = cue_for(s)
         expected = dict(counting, status=RUNNING if s > 0 else ENDED,
-                        clock={"name": clock_text(s), "ink": "black"},
+                        clock={"name": clock_text(s), "ink": "black",
+                               "description": CLOCK_LEFT if s > 0 else CLOCK_SINCE},
                         prompt={"name": caption})
         if low == BLINKING:
             check(view["prompt"]["ink"] in (colour, None),
@@ -429,7 +429,8 @@ def watch_count_down(desk, bells_before):
 def reset_after_the_end(desk, last, bells_before):
     """Reset stops the count at once, keeps the clock, and makes the cue blue and visible."""
     desk.click_control("reset", last)
-    stopped = desk.wait_stage("AwaitingReload")
+    # It still shows the time since the end, and says so.
+    stopped = desk.wait_stage("AwaitingReload", clock={"description": CLOCK_SINCE})
     desk.save(stopped, "12-reset-after-end")
     frozen = stopped["clock"]["name"]
     check(clock_seconds(frozen) >= clock_seconds(last["clock"]["name"]),

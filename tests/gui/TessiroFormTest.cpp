@@ -282,6 +282,29 @@ private Q_SLOTS:
     QCOMPARE(Actions(control), QStringList());
   }
 
+  void theClocksDescriptionFollowsWhatItShows() {
+    const QString left = "Time left", since = "Time since the end";
+    QCOMPARE(form->CountDownLabel->accessibleDescription(), left);
+    StartCountDown("0", "2");
+    // From the tick that shows the end, with the status.
+    for (int tick = 0; tick < 40; ++tick) {
+      Tick(100);
+      const bool ended = form->CountLabel->Caption() == "Auction Has Ended";
+      QCOMPARE(form->CountDownLabel->accessibleDescription(), ended ? since : left);
+    }
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("00:02")); // past the end
+
+    // Reset keeps the clock, and so what it counts, until the next count-down's first tick.
+    form->SetCheckBox->click();
+    Tick(1000);
+    QCOMPARE(form->CountDownLabel->accessibleDescription(), since);
+    Deactivate();
+    form->StartButton->click();
+    QCOMPARE(form->CountDownLabel->accessibleDescription(), since);
+    Tick(100);
+    QCOMPARE(form->CountDownLabel->accessibleDescription(), left);
+  }
+
   void disablingTheFocusedControlLeavesTheWindowWithoutOne_data() {
     QTest::addColumn<bool>("start"); // disabled by Start, else by Reset
     QTest::addColumn<QString>("focusAfterSwitch");
