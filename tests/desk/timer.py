@@ -82,6 +82,8 @@ class Desk:
         self.x = observe.X(session.env)
         self.artifacts = artifacts
         self.bells = observe.BellCounter(session)
+        # What the program's environment has besides the session's, from its next start on.
+        self.program_env = {}
         if wayland_browser:
             # A native Wayland window: the X server sees the focus go to no window of its own.
             self.browser = session.spawn_fed("browser", [wayland_browser])
@@ -110,6 +112,7 @@ class Desk:
                    CANBERRA_DRIVER="none")
         if self.scale:
             env["QT_SCALE_FACTOR"] = self.scale
+        env.update(self.program_env)
         self.program = self.session.spawn("tessiro", [self.program_path], env=env)
 
     def find_window(self):
