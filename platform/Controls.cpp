@@ -97,6 +97,17 @@ void TLabel::SetAutoSize(bool autoSize) {
   AdjustBounds();
 }
 
+void TLabel::SetAccessibleDescription(const std::string& description) {
+  // Set on every tick: a screen reader hears of a change only.
+  const QString text = QString::fromStdString(description);
+  if (text != accessibleDescription())
+    setAccessibleDescription(text);
+}
+
+void TLabel::Click() {
+  Application->Raise(OnClick, this);
+}
+
 void TLabel::AdjustBounds() {
   if (!FAutoSize)
     return;
@@ -118,7 +129,7 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event) {
   const bool click = FClick.Release(*this, *event);
   QLabel::mouseReleaseEvent(event);
   if (click)
-    Application->Raise(OnClick, this);
+    Click();
 }
 
 void TEdit::changeEvent(QEvent* event) {

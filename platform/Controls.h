@@ -78,8 +78,12 @@ public:
   void SetAutoSize(bool autoSize);
   // Takes its text's size again, where it sizes itself.
   void AdjustBounds();
+  // What a screen reader says the label shows, beside its caption.
+  void SetAccessibleDescription(const std::string& description);
 
   TNotifyEvent OnClick;
+  // Raises OnClick, as a click by the user does.
+  void Click();
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Forms.h"
 
+#include "platform/Accessibility.h"
 #include "platform/Controls.h"
 #include "platform/FocusWatch.h"
 #include "platform/Fonts.h"
@@ -160,6 +161,7 @@ void TApplication::Initialize(const char* argv0) {
       QIcon(icon.isNull() ? QPixmap(":/MAINICON", "ICO") : QPixmap::fromImage(icon)));
 
   SubstituteDesignFonts();
+  InstallAccessibility();
 
   LoadFormatSettings();
   qApp->installEventFilter(this);

@@ -100,6 +100,8 @@ void TTessiroForm::Timer1Timer(QObject*) {
   CountLabel->SetCaption(e.StatusText);
   CountLabel->SetFontColor(e.StatusColor);
   CountDownLabel->SetCaption(e.ClockText);
+  // From the end on, the clock counts the time since it; a screen reader says which.
+  CountDownLabel->SetAccessibleDescription(e.SecondsLeft > 0 ? "Time left" : "Time since the end");
   switch (e.CueAction) {
   case caClearText:
     Label1->SetCaption("");

@@ -379,40 +379,95 @@ class Controls:
             self._window = self._find_window()
         return self._window
 
-    def read(self, nested=False):
-        """Every control: role, name, description, text, states and extents on the screen. Those
-        in panels too where nested is true."""
-        pyatspi = self._pyatspi
+    def accessibles(self, nested=False):
+        """The window's controls as the tree has them, read afresh: those in panels too where
+        nested is true."""
         window = self.window()
         if window is None:
             raise LookupError(f"no accessible window {self.title!r} of process {self.pid}")
         # Read afresh: only events keep a cached value current, and they need a main loop, which
         # this test does not run.
         window.clearCache()
-        controls = []
+        found = []
         pending = [window.getChildAtIndex(i) for i in range(window.childCount)]
         while pending:
             acc = pending.pop(0)
             acc.clearCache()
             if nested:
                 pending += [acc.getChildAtIndex(i) for i in range(acc.childCount)]
-            states = acc.getState()
-            text = None
-            try:
-                t = acc.queryText()
-                text = t.getText(0, -1)
-            except NotImplementedError:
-                pass
-            ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            controls.append({
-                "role": acc.getRoleName(),
-                "name": acc.name,
-                "description": acc.description,
-                "text": text,
-                "enabled": states.contains(pyatspi.STATE_ENABLED),
-                "checked": states.contains(pyatspi.STATE_CHECKED),
-                "visible": states.contains(pyatspi.STATE_VISIBLE),
-                "focused": states.contains(pyatspi.STATE_FOCUSED),
-                "extents": (ext.x, ext.y, ext.width, ext.height),
-            })
-        return controls
+            found.append(acc)
+        return found
+
+    def read(self, nested=False):
+        """Every control: role, name, description, text, states and extents on the screen. Those
+        in panels too where nested is true."""
+        return [self.describe(acc) for acc in self.accessibles(nested)]
+
+    def describe(self, acc):
+        """One control: role, name, description, text, states and extents on the screen."""
+        pyatspi = self._pyatspi
+        states = acc.getState()
+        text = None
+        try:
+            t = acc.queryText()
+            text = t.getText(0, -1)
+        except NotImplementedError:
+            pass
+        ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return {
+            "role": acc.getRoleName(),
+            "name": acc.name,
+            "description": acc.description,
+            "text": text,
+            "enabled": states.contains(pyatspi.STATE_ENABLED),
+            "checked": states.contains(pyatspi.STATE_CHECKED),
+            "visible": states.contains(pyatspi.STATE_VISIBLE),
+            "focused": states.contains(pyatspi.STATE_FOCUSED),
+            "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
+            "extents": (ext.x, ext.y, ext.width, ext.height),
+        }
+
+    @staticmethod
+    def actions(acc):
+        """The names of the actions that an object offers."""
+        try:
+            action = acc.queryAction()
+        except NotImplementedError:
+            return []
+        return [action.getName(i) for i in range(action.nActions)]
+
+    @staticmethod
+    def do_action(acc, name):
+        """Performs an action of an object by its name, as a screen reader does; returns its
+        answer."""
+        action = acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if name not in names:
+            raise LookupError(f"no action {name!r} among {names}")
+        return action.doAction(names.index(name))
+
+
+class AccessibleEvents:
+    """The events of one kind that the accessibility tree sends, as a screen reader hears them:
+    each one's source, by its role and description. They arrive while pump() is called."""
+
+    def __init__(self, kind):
+        import pyatspi  # only here: importing it connects to the session's buses
+        from gi.repository import GLib
+
+        self._pyatspi, self._context = pyatspi, GLib.MainContext.default()
+        self.kind = kind
+        self.heard = []
+        pyatspi.Registry.registerEventListener(self._hear, kind)
+
+    def _hear(self, event):
+        event.source.clearCache()
+        self.heard.append((event.source.getRoleName(), event.source.description))
+
+    def pump(self):
+        while self._context.pending():
+            self._context.iteration(False)
+        return self.heard
+
+    def close(self):
+        self._pyatspi.Registry.deregisterEventListener(self._hear, self.kind)

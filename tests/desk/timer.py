@@ -20,14 +20,18 @@ TOOLS = {
 TITLE = "Lotmora Count Down Timer"
 CLIENT_SIZE = (254, 163)
 
+# What the clock's description says it counts: the time left, and from the end on the time since.
+CLOCK_LEFT, CLOCK_SINCE = "Time left", "Time since the end"
+
 # Each control: its accessible role, the description (labels, whose name is their text) or the
-# name that finds it, where the layout puts it in the client area, and its size where fixed.
+# name that finds it (any of several), where the layout puts it in the client area, and its size
+# where fixed.
 CONTROLS = {
     "minutes": ("label", "Caption of the minutes box", (73, 15), None),
     "seconds": ("label", "Caption of the seconds box", (116, 15), None),
     "status": ("label", "Status", (8, 63), (121, 58)),
     "prompt": ("label", "Prompt and cue", (0, 128), (257, 29)),
-    "clock": ("label", "Time left", (140, 73), None),
+    "clock": ("label", (CLOCK_LEFT, CLOCK_SINCE), (140, 73), None),
     "about": ("label", "Opens the about box", (223, 3), None),
     "reset": ("check box", "Reset", (17, 33), (48, 17)),
     "min": ("text", "Minutes left", (76, 31), (30, 21)),
@@ -39,6 +43,14 @@ CONTROLS = {
 LAYOUT_SIZES = {"minutes": (36, 13), "seconds": (40, 13), "clock": (99, 45), "about": (28, 13)}
 # An empty spot of the client area, left of the captions and above the check box.
 EMPTY = (8, 8)
+
+
+def is_control(key, accessible):
+    """Whether a control of the accessibility tree (observe.Controls.read) is the layout's key."""
+    role, handle, _, _ = CONTROLS[key]
+    found = accessible["description"] if role == "label" else accessible["name"]
+    return accessible["role"] == role and found in (handle if isinstance(handle, tuple) else
+                                                    (handle,))
 
 
 def rectangle(key):
@@ -70,6 +82,8 @@ class Desk:
         self.x = observe.X(session.env)
         self.artifacts = artifacts
         self.bells = observe.BellCounter(session)
+        # What the program's environment has besides the session's, from its next start on.
+        self.program_env = {}
         if wayland_browser:
             # A native Wayland window: the X server sees the focus go to no window of its own.
             self.browser = session.spawn_fed("browser", [wayland_browser])
@@ -98,6 +112,7 @@ class Desk:
                    CANBERRA_DRIVER="none")
         if self.scale:
             env["QT_SCALE_FACTOR"] = self.scale
+        env.update(self.program_env)
         self.program = self.session.spawn("tessiro", [self.program_path], env=env)
 
     def find_window(self):

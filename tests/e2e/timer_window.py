@@ -6,12 +6,13 @@ driven with xdotool as a user would. What the window shows is read from outside 
 texts and control states from the accessibility tree, colours from screenshots, the frame from
 the window manager's properties, and the beeps from the X bell. Each stage's screenshot is kept.
 
-usage: timer_window.py {window,workflow,position,about} --program PATH --artifacts DIR
+usage: timer_window.py TEST --program PATH --artifacts DIR (TEST: one of TESTS below)
 """
 
 import argparse
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -21,7 +22,7 @@ import traceback
 
 from desk import desktops, monitors, observe, timer
 from desk.session import Failure, Session, wait_for
-from desk.timer import CLIENT_SIZE, CONTROLS, TITLE, check
+from desk.timer import CLIENT_SIZE, CLOCK_LEFT, CLOCK_SINCE, CONTROLS, TITLE, check
 
 # Labels in large type, whose colour is checked to the exact value.
 LARGE_TEXT = {"status", "prompt", "clock"}
@@ -42,7 +43,7 @@ STAGES = {
         "seconds": {"enabled": False, "ink": None},
         "start": DISABLED,
         "status": CREDIT,
-        "clock": {"name": "00:00", "ink": "black"},
+        "clock": {"name": "00:00", "ink": "black", "description": CLOCK_LEFT},
         "prompt": {"name": "Check Reset To Begin", "ink": "blue", "visible": True},
         "about": {"enabled": True, "ink": "blue"},
     },
@@ -125,9 +126,8 @@ class View:
         self.picture, self.frame, self.client = picture, frame, client
         self.controls = {}
         for key, (role, handle, _, _) in CONTROLS.items():
-            found = [c for c in controls if c["role"] == role and
-                     (c["description"] if role == "label" else c["name"]) == handle]
-            check(len(found) == 1, f"{len(found)} accessible {role}s '{handle}' in the window")
+            found = [c for c in controls if timer.is_control(key, c)]
+            check(len(found) == 1, f"{len(found)} accessible {role}s {handle!r} in the window")
             self.controls[key] = dict(found[0])
             self.controls[key]["ink"] = observe.ink(picture.crop(*self.region(key)),
                                                     EXACT_PIXELS if key in LARGE_TEXT else 0)
@@ -390,7 +390,8 @@ def watch_count_down(desk, bells_before):
                           f"{view['clock']['name']} under {view['status']['name']!r}")
         low, _, caption, colour, shot = cue_for(s)
         expected = dict(counting, status=RUNNING if s > 0 else ENDED,
-                        clock={"name": clock_text(s), "ink": "black"},
+                        clock={"name": clock_text(s), "ink": "black",
+                               "description": CLOCK_LEFT if s > 0 else CLOCK_SINCE},
                         prompt={"name": caption})
         if low == BLINKING:
             check(view["prompt"]["ink"] in (colour, None),
@@ -429,7 +430,8 @@ def watch_count_down(desk, bells_before):
 def reset_after_the_end(desk, last, bells_before):
     """Reset stops the count at once, keeps the clock, and makes the cue blue and visible."""
     desk.click_control("reset", last)
-    stopped = desk.wait_stage("AwaitingReload")
+    # It still shows the time since the end, and says so.
+    stopped = desk.wait_stage("AwaitingReload", clock={"description": CLOCK_SINCE})
     desk.save(stopped, "12-reset-after-end")
     frozen = stopped["clock"]["name"]
     check(clock_seconds(frozen) >= clock_seconds(last["clock"]["name"]),
@@ -896,6 +898,176 @@ def test_boxes(desk):
     desk.wait_stage("AwaitingTime")
 
 
+# The action that a screen reader performs on a control: Qt's name of a press or a click.
+PRESS = "Press"
+# What the timer window's About sets on its box, and what the desktop's open action is then handed.
+WEB, MAIL = "www.tessiro.example/bidding-timer", "author@tessiro.example"
+OPENED = ["http://www.tessiro.example/bidding-timer", "mailto:author@tessiro.example"]
+
+
+def fake_opener(desk):
+    """An xdg-open first on the program's PATH, which Qt's open action starts, that writes down
+    each address it is handed; returns the file it writes to."""
+    folder = os.path.join(desk.session.root, "opener")
+    os.makedirs(folder)
+    log = os.path.join(folder, "opened.txt")
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> {shlex.quote(log)}\n')
+    os.chmod(script, 0o755)
+    desk.program_env["PATH"] = folder + os.pathsep + desk.session.env["PATH"]
+    return log
+
+
+def opened(log):
+    if not os.path.exists(log):
+        return []
+    with open(log) as f:
+        return f.read().splitlines()
+
+
+def accessible_window(desk, title):
+    """A window of the program as the accessibility tree has it: its object and its controls."""
+    controls = observe.Controls(desk.program.pid, title)
+    window = desk.wait(f"the accessible window {title!r}", controls.window, timeout=10)
+    return window, controls
+
+
+def check_window(window, role, title):
+    check((window.getRoleName(), window.name) == (role, title),
+          f"a screen reader sees the window {title!r} as a {window.getRoleName()!r} named "
+          f"{window.name!r}, not as a {role!r} named {title!r}")
+
+
+def focused_keys(desk):
+    return [key for key, control in desk.view().controls.items() if control["focused"]]
+
+
+def test_accessibility(desk):
+    """What a screen reader sees and does: each window a frame or a dialog named by its caption,
+    the About label and the box's links pressed through their action as a click would, no label
+    in the keyboard's way, and the clock saying what it counts, before and after the end."""
+    x = desk.x
+    log = fake_opener(desk)
+    desk.close_program()
+    desk.start_program()
+    view = desk.wait_stage("Idle")
+    window, controls = accessible_window(desk, TITLE)
+    check_window(window, "frame", TITLE)
+
+    # Of the labels, only About offers a press; none takes the focus.
+    by_key = {}
+    for acc in controls.accessibles():
+        described = controls.describe(acc)
+        for key in CONTROLS:
+            if timer.is_control(key, described):
+                by_key[key] = acc
+                if described["role"] == "label":
+                    check(not described["focusable"], f"the {key} label can take the focus")
+    check(set(by_key) == set(CONTROLS), f"not in the tree: {set(CONTROLS) - set(by_key)}")
+    for key, acc in by_key.items():
+        if CONTROLS[key][0] == "label":
+            want = [PRESS] if key == "about" else []
+            got = observe.Controls.actions(acc)
+            check(got == want, f"the {key} label offers {got}, not {want}")
+    # In Idle, Reset is the only control that takes the focus: Tab leaves it there.
+    check(view["reset"]["focused"], "Reset does not have the focus in the new window")
+    for _ in range(3):
+        x.key("Tab")
+        time.sleep(0.1)
+        check(focused_keys(desk) == ["reset"], f"Tab moved the focus to {focused_keys(desk)}")
+
+    # The About label's press opens the box, as its click does.
+    check(observe.Controls.do_action(by_key["about"], PRESS), "the About label refused its press")
+    box = desk.wait("the about box", desk.about_window)
+    box_window, box_controls = accessible_window(desk, "About")
+    check_window(box_window, "dialog", "About")
+    links = {}
+
+    def read_links():
+        for acc in box_controls.accessibles(nested=True):
+            if acc.getRoleName() == "label" and acc.name in (WEB, MAIL):
+                links[acc.name] = acc
+        return len(links) == 2
+
+    desk.wait("the box's web and mail labels", read_links, timeout=10)
+    for acc in box_controls.accessibles(nested=True):
+        if acc.getRoleName() == "label":
+            want = [PRESS] if acc.name in (WEB, MAIL) else []
+            got = observe.Controls.actions(acc)
+            check(got == want, f"the box's label {acc.name!r} offers {got}, not {want}")
+    # The box takes the clicks meant for the window behind it, and so the presses.
+    by_key["about"].clearCache()
+    check(observe.Controls.actions(by_key["about"]) == [],
+          "the timer window's About label offers a press while the about box is open")
+    ok = next(acc for acc in box_controls.accessibles(nested=True)
+              if acc.getRoleName() == "push button" and acc.name == "OK")
+    desk.wait("OK to have the focus", lambda: box_controls.describe(ok)["focused"], timeout=10)
+    for n, name in enumerate((WEB, MAIL)):
+        check(observe.Controls.do_action(links[name], PRESS), f"the label {name!r} refused")
+        desk.wait(f"the open action to be handed {OPENED[n]!r}",
+                  lambda: len(opened(log)) > n, timeout=10)
+        check(opened(log) == OPENED[:n + 1],
+              f"the open action was handed {opened(log)}, expected {OPENED[:n + 1]}")
+        check(box_controls.describe(ok)["focused"],
+              f"after the press of {name!r}, OK no longer has the focus")
+    desk.save_screen("accessibility-about-pressed")
+    x.key("Return")
+    desk.wait("the about box to close", lambda: desk.about_window() is None, timeout=10)
+    check(box not in x.window_list("_NET_CLIENT_LIST"), "the about box is still managed")
+
+    # A short count-down: the clock says it shows the time left, and from the end the time since.
+    described = observe.AccessibleEvents("object:property-change:accessible-description")
+    counting = start_counting(desk, "3")
+    check(counting["clock"]["description"] == CLOCK_LEFT,
+          f"counting down, the clock is described as {counting['clock']['description']!r}")
+    deadline = time.monotonic() + 30
+    while True:
+        check(time.monotonic() < deadline, "the count-down of 3 s did not end in 30 s")
+        described.pump()
+        view = desk.view()
+        ended = view["status"]["name"] == ENDED["name"]
+        want = CLOCK_SINCE if ended else CLOCK_LEFT
+        check(view["clock"]["description"] == want,
+              f"under {view['status']['name']!r} the clock showing {view['clock']['name']} is "
+              f"described as {view['clock']['description']!r}, not {want!r}")
+        if ended and view.seconds_left() < 0:
+            break
+        time.sleep(0.05)
+    desk.save(view, "accessibility-after-the-end")
+    # Told once, at the end, not at every tick that sets it again.
+    heard = described.pump()
+    described.close()
+    check(heard == [("label", CLOCK_SINCE)],
+          f"over the count-down a screen reader heard of these descriptions: {heard}")
+
+    # Tab goes through the controls in their order and passes every label by.
+    desk.click_control("reset", view)
+    desk.wait_stage("AwaitingReload", clock={"description": CLOCK_SINCE})
+    desk.to_browser()
+    desk.to_program()
+    back = desk.wait_stage("AwaitingTime", clock={"description": CLOCK_SINCE})
+    check(back["reset"]["focused"], "coming back, the focus is not on Reset")
+    for key in ("min", "sec", "start", "reset"):
+        x.key("Tab")
+        desk.wait(f"Tab to move the focus to {key}", lambda: focused_keys(desk) == [key],
+                  timeout=5)
+
+    # The error box, as a screen reader sees it.
+    desk.click_control("min", back)
+    x.key("ctrl+a")
+    x.type("abc")
+    desk.click_control("start", back)
+    error = desk.wait("the error box", desk.about_window)
+    error_window, _ = accessible_window(desk, "Tessiro")
+    print(f"the error box is a {error_window.getRoleName()!r} named {error_window.name!r}")
+    check_window(error_window, "alert", "Tessiro")
+    x.key("Return")
+    desk.wait("the error box to close", lambda: error not in x.window_list("_NET_CLIENT_LIST"),
+              timeout=10)
+    desk.wait_stage("AwaitingTime")
+
+
 def registry_file(desk):
     return os.path.join(desk.session.env["XDG_CONFIG_HOME"], "Tessiro", "registry.reg")
 
@@ -1028,7 +1200,8 @@ TESTS = {"window": test_window, "workflow": test_workflow, "position": test_posi
          "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures,
          "focus": test_focus, "boxes": test_boxes, "dword-top": test_dword_top,
          "unsaved-close": test_unsaved_close, "late-frame": test_late_frame,
-         "monitors": test_monitors}
+         "monitors": test_monitors,
+         "accessibility": test_accessibility}
 
 
 def main():

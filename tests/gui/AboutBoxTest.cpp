@@ -7,6 +7,8 @@
 #include "tests/support/TestDoubles.h"
 #include "timer/TessiroUnit.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +30,11 @@ public:
     FTimer.setSingleShot(true);
     QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this, box, inside = std::move(inside)] {
       TAboutBox* const shown = box ? box : AboutBox;
+      // A box opened from the event loop (a press that a screen reader asked for) comes later.
+      if (!shown && ++FTries < MaxTries) {
+        FTimer.start(10);
+        return;
+      }
       FCame = shown && QTest::qWaitForWindowExposed(shown);
       if (FCame)
         inside(*shown);
@@ -40,9 +47,31 @@ public:
   bool Came() const { return FCame; }
 
 private:
+  static constexpr int MaxTries = 500;
   QTimer FTimer;
   bool FCame = false;
+  int FTries = 0;
 };
+
+QAccessibleActionInterface* ActionsOf(QObject* object) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+  return iface ? iface->actionInterface() : nullptr;
+}
+
+QStringList Actions(QObject* object) {
+  QAccessibleActionInterface* actions = ActionsOf(object);
+  return actions ? actions->actionNames() : QStringList();
+}
+
+QString FocusName() {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus ? focus->objectName() : QString();
+}
+
+void Press(QObject* object) {
+  if (QAccessibleActionInterface* actions = ActionsOf(object))
+    actions->doAction(QAccessibleActionInterface::pressAction());
+}
 
 } // namespace
 
@@ -206,6 +235,71 @@ private Q_SLOTS:
       PressOk(box);
     });
     QCOMPARE(clicked, clicks);
+  }
+
+  // What a screen reader offers of the box, and its presses, which do what clicks do.
+  void theBoxIsADialogWhoseLinksAndAboutLabelOfferAPress() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    TTessiroForm form;
+    form.DoCreate();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString press = QAccessibleActionInterface::pressAction();
+    QCOMPARE(Actions(form.Label4), QStringList{press});
+
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QStringList url, email, others, aboutWhileOpen;
+    std::vector<std::string> openedAtOnce, openedThen;
+    int aboutPressedWhileOpen = 0;
+    QString focusBefore, focusAfter;
+    Press(form.Label4);
+    const bool boxAfterTheCall = !AboutBox; // the screen reader has had its answer by then
+    const TWhenTheBoxIsUp up([&](TAboutBox& box) {
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&box);
+      role = iface->role();
+      name = iface->text(QAccessible::Name);
+      url = Actions(box.URLLabel);
+      email = Actions(box.EmailLabel);
+      for (TLabel* label : {box.ProductLabel, box.VersionLabel, box.CopyrightLabel,
+                            box.CommentsLabel, box.CompanyLabel})
+        others += Actions(label);
+      // The box takes the clicks meant for the window behind it; so it does the presses.
+      aboutWhileOpen = Actions(form.Label4);
+      const TNotifyEvent about = form.Label4->OnClick;
+      form.Label4->OnClick = [&](QObject*) { ++aboutPressedWhileOpen; };
+      Press(form.Label4);
+      focusBefore = FocusName();
+      Press(box.URLLabel);
+      Press(box.EmailLabel);
+      openedAtOnce = opened.Targets;
+      static_cast<void>(QTest::qWaitFor([&] { return opened.Targets.size() == 2; }, 2000));
+      openedThen = opened.Targets;
+      focusAfter = FocusName();
+      form.Label4->OnClick = about;
+      // Through the application's dispatch: what a handler raises is shown.
+      box.URLLabel->OnClick = [](QObject*) { throw EConvertError("Not opened"); };
+      Press(box.URLLabel);
+      static_cast<void>(QTest::qWaitFor([&] { return !errors.Texts.isEmpty(); }, 2000));
+      PressOk(box);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return up.Came(); }, 5000));
+    QVERIFY(boxAfterTheCall);
+    QCOMPARE(role, QAccessible::Dialog);
+    QCOMPARE(name, QString("About"));
+    QCOMPARE(url, QStringList{press});
+    QCOMPARE(email, QStringList{press});
+    QCOMPARE(others, QStringList());
+    QCOMPARE(aboutWhileOpen, QStringList());
+    QCOMPARE(aboutPressedWhileOpen, 0);
+    QCOMPARE(openedAtOnce, std::vector<std::string>());
+    QCOMPARE(openedThen, (std::vector<std::string>{"www.tessiro.example/bidding-timer",
+                                                   "mailto: author@tessiro.example"}));
+    QCOMPARE(focusAfter, focusBefore);
+    QCOMPARE(focusAfter, QString("OKButton"));
+    QCOMPARE(errors.Texts, QStringList{"Not opened."});
+    QVERIFY(!AboutBox);
   }
 
   void okEnterAndTheCloseButtonGiveTheirResults() {

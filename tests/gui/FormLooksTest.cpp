@@ -435,11 +435,11 @@ private Q_SLOTS:
     QCOMPARE(timer->size(), QSize(scaled(254), scaled(163)));
     QCOMPARE(about->size(), QSize(scaled(298), scaled(275)));
     const std::pair<QWidget*, QRect> layout[] = {
-        {timer->CountLabel, {8, 63, 121, 58}},      {timer->Label1, {0, 128, 257, 29}},
-        {timer->MinEdit, {76, 31, 30, 21}},         {timer->SecEdit, {121, 31, 30, 21}},
-        {timer->StartButton, {161, 29, 75, 25}},
-        {about->Panel1, {8, 8, 281, 227}},          {about->URLLabel, {8, 156, 266, 13}},
-        {about->CommentsLabel, {10, 103, 264, 50}}, {about->OKButton, {111, 239, 75, 24}}};
+        {timer->CountLabel, {8, 63, 121, 58}},   {timer->Label1, {0, 128, 257, 29}},
+        {timer->MinEdit, {76, 31, 30, 21}},      {timer->SecEdit, {121, 31, 30, 21}},
+        {timer->StartButton, {161, 29, 75, 25}}, {about->Panel1, {8, 8, 281, 227}},
+        {about->URLLabel, {8, 156, 266, 13}},    {about->CommentsLabel, {10, 103, 264, 50}},
+        {about->OKButton, {111, 239, 75, 24}}};
     for (const auto& [control, r] : layout)
       QCOMPARE(control->geometry(),
                QRect(scaled(r.x()), scaled(r.y()), scaled(r.width()), scaled(r.height())));

@@ -6,6 +6,8 @@
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,13 @@
 #include <vector>
 
 namespace {
+
+// The actions a screen reader is offered on an object.
+QStringList Actions(QObject* object) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+  QAccessibleActionInterface* actions = iface ? iface->actionInterface() : nullptr;
+  return actions ? actions->actionNames() : QStringList();
+}
 
 // What one stage shows, as the stage table gives it.
 struct TStage {
@@ -234,6 +243,66 @@ private Q_SLOTS:
     for (QWidget* w : form->findChildren<QWidget*>())
       QVERIFY2(!w->accessibleName().isEmpty() || !w->accessibleDescription().isEmpty(),
                qPrintable(w->objectName()));
+  }
+
+  void aScreenReaderSeesAFrameNamedByItsCaption() {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QString("Lotmora Count Down Timer"));
+  }
+
+  void onlyTheAboutLabelOffersAPressAndNoLabelTakesTheFocus_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("pressable");
+    QTest::newRow("minutes") << "Label2" << false;
+    QTest::newRow("seconds") << "Label3" << false;
+    QTest::newRow("status") << "CountLabel" << false;
+    QTest::newRow("prompt") << "Label1" << false;
+    QTest::newRow("clock") << "CountDownLabel" << false;
+    QTest::newRow("About") << "Label4" << true;
+  }
+
+  void onlyTheAboutLabelOffersAPressAndNoLabelTakesTheFocus() {
+    QFETCH(QString, label);
+    QFETCH(bool, pressable);
+    auto* control = form->findChild<TLabel*>(label);
+    QVERIFY(control);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::StaticText);
+    QVERIFY(!control->text().isEmpty());
+    QCOMPARE(iface->text(QAccessible::Name), control->text()); // named by its caption
+    QCOMPARE(Actions(control),
+             pressable ? QStringList{QAccessibleActionInterface::pressAction()} : QStringList());
+    QVERIFY(!iface->state().focusable);
+    QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+    // A disabled label takes no click, so it offers none.
+    control->SetEnabled(false);
+    QCOMPARE(Actions(control), QStringList());
+  }
+
+  void theClocksDescriptionFollowsWhatItShows() {
+    const QString left = "Time left", since = "Time since the end";
+    QCOMPARE(form->CountDownLabel->accessibleDescription(), left);
+    StartCountDown("0", "2");
+    // From the tick that shows the end, with the status.
+    for (int tick = 0; tick < 40; ++tick) {
+      Tick(100);
+      const bool ended = form->CountLabel->Caption() == "Auction Has Ended";
+      QCOMPARE(form->CountDownLabel->accessibleDescription(), ended ? since : left);
+    }
+    QCOMPARE(form->CountDownLabel->Caption(), std::string("00:02")); // past the end
+
+    // Reset keeps the clock, and so what it counts, until the next count-down's first tick.
+    form->SetCheckBox->click();
+    Tick(1000);
+    QCOMPARE(form->CountDownLabel->accessibleDescription(), since);
+    Deactivate();
+    form->StartButton->click();
+    QCOMPARE(form->CountDownLabel->accessibleDescription(), since);
+    Tick(100);
+    QCOMPARE(form->CountDownLabel->accessibleDescription(), left);
   }
 
   void disablingTheFocusedControlLeavesTheWindowWithoutOne_data() {
