@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Forms.h"
 
+#include "platform/ErrorBox.h"
 #include "platform/FocusWatch.h"
 #include "platform/Fonts.h"
 #include "platform/IconImage.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -228,16 +228,6 @@ std::string ErrorBoxText(const std::string& message) {
 }
 
 namespace {
-
-// The application's error box, modal, over the main form.
-class TErrorBox final : public TErrorReporter {
-public:
-  void Report(const std::string& text) override {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Application->Title()),
-                    QString::fromStdString(text), QMessageBox::Ok, Application->MainForm());
-    Application->ExecModal(box, [&box] { box.exec(); });
-  }
-};
 
 TErrorBox ErrorBox;
 TErrorReporter* Reporter = &ErrorBox;
