@@ -325,7 +325,8 @@ def test_window(desk):
 
 
 def test_workflow(desk):
-    """Reset, the reload, the entry, the count-down with its cues, the end, and Reset again."""
+    """Reset, the reload, the entry, the count-down with its cues, the end, and Reset again, as
+    the README's "Using Tessiro" tells a user to do them."""
     desk.save(desk.wait_stage("Idle"), "01-idle")
 
     # A glance at the page and straight back, before Reset: the program must still see the
@@ -347,10 +348,11 @@ def test_workflow(desk):
     # A second switch before Start shows nothing new.
     desk.assert_switch_changes_nothing(back, "second-switch")
 
-    # The entry, from the keyboard after a click into the minutes box: Enter moves to the seconds
-    # box with its text selected, Enter again to Start, and a third Enter presses it.
-    desk.click_control("min", back)
-    desk.x.key("ctrl+a")
+    # The entry, from the keyboard: Tab to the minutes box, whose text is selected, so typing
+    # replaces it (watch_count_down checks the boxes' texts); Enter moves to the seconds box with
+    # its text selected, Enter again to Start, and a third Enter presses it.
+    desk.x.key("Tab")
+    wait_for("the minutes box to take the focus", lambda: desk.view()["min"]["focused"])
     desk.x.type(TYPED_MINUTES)
     desk.x.key("Return")
     wait_for("the seconds box to take the focus", lambda: desk.view()["sec"]["focused"])
@@ -359,9 +361,18 @@ def test_workflow(desk):
     wait_for("Start to take the focus", lambda: desk.view()["start"]["focused"])
     bells_before = desk.bells.count
     desk.x.key("Return")
+    check_no_focus(desk, "after Start")
 
     last = watch_count_down(desk, bells_before)
     reset_after_the_end(desk, last, bells_before)
+
+
+def check_no_focus(desk, when):
+    """Start disabled the control that had the focus: no control has it, so that the README's
+    Reset from the keyboard is Tab, then Space."""
+    view = desk.view()
+    focused = [key for key, control in view.controls.items() if control["focused"]]
+    check(not focused, f"{when}, {focused} has the focus, where no control should")
 
 
 def watch_count_down(desk, bells_before):
@@ -427,8 +438,13 @@ def watch_count_down(desk, bells_before):
 
 
 def reset_after_the_end(desk, last, bells_before):
-    """Reset stops the count at once, keeps the clock, and makes the cue blue and visible."""
-    desk.click_control("reset", last)
+    """Reset from the keyboard, as the README gives it: Tab takes the focus to Reset, Space ticks
+    it. It stops the count at once, keeps the clock, and makes the cue blue and visible."""
+    check_no_focus(desk, "at the end")
+    desk.x.key("Tab")
+    wait_for("Reset to take the focus", lambda: desk.view()["reset"]["focused"])
+    check(not desk.view()["reset"]["checked"], "Tab ticked Reset")
+    desk.x.key("space")
     stopped = desk.wait_stage("AwaitingReload")
     desk.save(stopped, "12-reset-after-end")
     frozen = stopped["clock"]["name"]
