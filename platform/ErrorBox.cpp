@@ -15,6 +15,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -112,9 +113,10 @@ private:
       for (int i = lines - tail; i < lines; ++i, top += lineHeight)
         FShown.push_back({i, top});
     }
-    const QTextLine last = FLayout->lineAt(FShown.back().Line);
-    const qreal bottom =
-        FShown.back().Top + (FShown.back().Line < 0 ? fontMetrics().height() : last.height());
+    // An empty message still takes a line, as a label's does.
+    const qreal bottom = FShown.empty()
+                             ? fontMetrics().height()
+                             : FShown.back().Top + FLayout->lineAt(FShown.back().Line).height();
     FSize = QSize(static_cast<int>(width), static_cast<int>(std::ceil(bottom)));
   }
 

@@ -44,9 +44,10 @@ private:
       auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (!box || !QTest::qWaitForWindowExposed(box))
         return;
-      // The label is the one whose text is the message: what the accessibility tree reads.
+      // The label is the one whose text is the message, what the accessibility tree reads; the
+      // icon's has none either.
       for (QLabel* label : box->findChildren<QLabel*>())
-        if (label->text() == message) {
+        if (label->text() == message && label->pixmap().isNull()) {
           came = true;
           inside(*box, *label);
         }
@@ -66,6 +67,7 @@ private Q_SLOTS:
   void theBoxShowsTheWholeTextPlainlyAndFitsTheScreen_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("oneLine");
+    QTest::newRow("no message") << QString() << true;
     QTest::newRow("markup typed") << Message("<b>5") << true;
     QTest::newRow("an entity typed") << Message("&lt;5&gt;") << true;
     QTest::newRow("right-to-left text typed") << Message("\u05E9\u05DC\u05D5\u05DD") << true;
