@@ -19,24 +19,24 @@ build: deps
 	cmake --preset gcc -DBUILD_TESTING=ON -DTESSIRO_BENCH=ON
 	cmake --build --preset gcc -j $(JOBS)
 
-# The gcc preset's program alone, started once it is built; whether there is a display to show it
-# on is asked first.
+# The gcc preset's program alone, in a folder of its own (the tests' build/gcc is left as it is),
+# started once it is built; whether there is a display to show it on is asked first.
 run:
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "make run: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run it in a" \
 	    "desktop session, or on a virtual X server: xvfb-run make run" >&2; exit 1; fi
 	@$(MAKE) --no-print-directory deps-run
-	cmake --preset gcc -DBUILD_TESTING=OFF -DTESSIRO_BENCH=OFF
-	cmake --build --preset gcc -j $(JOBS)
-	build/gcc/tessiro
+	cmake --preset gcc -B build/run -DBUILD_TESTING=OFF -DTESSIRO_BENCH=OFF
+	cmake --build build/run -j $(JOBS)
+	build/run/tessiro
 
 # The formatting first: it names the C++ files that clang-format would change.
 test: format-check build
 	ctest --preset gcc -j $(JOBS)
-	cmake --preset clang
+	cmake --preset clang -DBUILD_TESTING=ON -DTESSIRO_BENCH=ON
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang -j $(JOBS)
-	cmake --preset asan
+	cmake --preset asan -DBUILD_TESTING=ON
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 	JOBS=$(JOBS) fuzz/run build/asan $(FUZZ_TEST_SECONDS)
@@ -99,6 +99,6 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	$(DESK_PYTHON) bench/run.py build/release --out build/release/bench/latest.txt
 	# The reload instant on every desktop of the end-to-end matrix, with its test programs.
-	cmake --preset gcc
+	cmake --preset gcc -DBUILD_TESTING=ON -DTESSIRO_BENCH=ON
 	cmake --build --preset gcc -j $(JOBS) --target tessiro reload_probe wayland_browser
 	$(DESK_PYTHON) bench/desktops.py build/gcc --out build/release/bench/desktops.txt

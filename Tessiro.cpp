@@ -24,12 +24,13 @@ std::string VersionText() {
 } // namespace
 
 int main(int argc, char** argv) {
+  TQtOptions qtOptions;
   if (const std::optional<int> status = HandleCommandLine(
-          argc, argv, "Count down the last seconds of an online auction.", VersionText))
+          argc, argv, "Count down the last seconds of an online auction.", VersionText, qtOptions))
     return *status;
-  if (!FindDisplay())
+  if (!FindDisplay(qtOptions))
     return 1;
-  Application->Initialize(argv[0]);
+  Application->Initialize(argv[0], qtOptions);
   Application->SetTitle("Tessiro");
   Application->CreateForm(TessiroForm);
   Application->Run();

@@ -3,6 +3,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Controls.h"
+#include "platform/ErrorBox.h"
 #include "platform/FocusWatch.h"
 #include "platform/Fonts.h"
 #include "platform/IconImage.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -39,9 +39,10 @@ namespace {
 TApplication TheApplication;
 TScreen TheScreen;
 
-// Qt keeps argv for the life of the application.
-int QtArgc = 1;
-char* QtArgv[] = {nullptr, nullptr};
+// Qt keeps argc and argv for the life of the application.
+int QtArgc = 0;
+std::vector<std::string> QtArguments;
+std::vector<char*> QtArgv;
 
 // Window managers may minimise a dialog whatever it asks (openbox does): the program must never
 // wait on a modal box that cannot be seen. A box minimised on its own takes the main form with
@@ -125,7 +126,7 @@ TApplication::TApplication() {
 
 TApplication::~TApplication() = default;
 
-void TApplication::Initialize(const char* argv0) {
+void TApplication::Initialize(const char* argv0, const TQtOptions& qtOptions) {
   // Settings for Qt alone, taken back once it has read them: the browser and the mail program that
   // the about box starts must not inherit them.
   std::vector<const char*> forQt;
@@ -134,7 +135,8 @@ void TApplication::Initialize(const char* argv0) {
     forQt.push_back(name);
   };
   // Native Wayland lets no window place itself or stay on top: use XWayland.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY") &&
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+      (!qEnvironmentVariableIsEmpty("DISPLAY") || !qtOptions.Value("display").empty()) &&
       !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     setForQt("QT_QPA_PLATFORM", "xcb");
   // Drawn through shared memory, each repaint first waits for the X server to have read the last
@@ -143,11 +145,16 @@ void TApplication::Initialize(const char* argv0) {
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
     setForQt("QT_XCB_NO_MITSHM", "1");
 
-  static std::string name = argv0 ? argv0 : "tessiro";
-  QtArgv[0] = name.data();
   FFontWarmUp = std::make_unique<TFontWarmUp>();
-  if (!QCoreApplication::instance())
-    FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv);
+  if (!QCoreApplication::instance()) {
+    QtArguments = {argv0 ? argv0 : "tessiro"};
+    QtArguments.insert(QtArguments.end(), qtOptions.Arguments.begin(), qtOptions.Arguments.end());
+    for (std::string& argument : QtArguments)
+      QtArgv.push_back(argument.data());
+    QtArgv.push_back(nullptr);
+    QtArgc = static_cast<int>(QtArguments.size());
+    FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv.data());
+  }
   for (const char* setting : forQt)
     qunsetenv(setting);
   QApplication::setApplicationName("tessiro");
@@ -228,16 +235,6 @@ std::string ErrorBoxText(const std::string& message) {
 }
 
 namespace {
-
-// The application's error box, modal, over the main form.
-class TErrorBox final : public TErrorReporter {
-public:
-  void Report(const std::string& text) override {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Application->Title()),
-                    QString::fromStdString(text), QMessageBox::Ok, Application->MainForm());
-    Application->ExecModal(box, [&box] { box.exec(); });
-  }
-};
 
 TErrorBox ErrorBox;
 TErrorReporter* Reporter = &ErrorBox;

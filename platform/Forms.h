@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/CommandLine.h"
 #include "platform/Fonts.h"
 
 #include <QWidget>
@@ -40,8 +41,8 @@ public:
   TApplication();
   ~TApplication() override;
 
-  // Makes the Qt application. Qt sees no argument but the program's name.
-  void Initialize(const char* argv0);
+  // Makes the Qt application. Qt sees the program's name and its own options, no other argument.
+  void Initialize(const char* argv0, const TQtOptions& qtOptions = {});
 
   const std::string& Title() const { return FTitle; }
   void SetTitle(const std::string& title) { FTitle = title; }

@@ -325,7 +325,8 @@ def test_window(desk):
 
 
 def test_workflow(desk):
-    """Reset, the reload, the entry, the count-down with its cues, the end, and Reset again."""
+    """Reset, the reload, the entry, the count-down with its cues, the end, and Reset again, as
+    the README's "Using Tessiro" tells a user to do them."""
     desk.save(desk.wait_stage("Idle"), "01-idle")
 
     # A glance at the page and straight back, before Reset: the program must still see the
@@ -347,10 +348,11 @@ def test_workflow(desk):
     # A second switch before Start shows nothing new.
     desk.assert_switch_changes_nothing(back, "second-switch")
 
-    # The entry, from the keyboard after a click into the minutes box: Enter moves to the seconds
-    # box with its text selected, Enter again to Start, and a third Enter presses it.
-    desk.click_control("min", back)
-    desk.x.key("ctrl+a")
+    # The entry, from the keyboard: Tab to the minutes box, whose text is selected, so typing
+    # replaces it (watch_count_down checks the boxes' texts); Enter moves to the seconds box with
+    # its text selected, Enter again to Start, and a third Enter presses it.
+    desk.x.key("Tab")
+    wait_for("the minutes box to take the focus", lambda: desk.view()["min"]["focused"])
     desk.x.type(TYPED_MINUTES)
     desk.x.key("Return")
     wait_for("the seconds box to take the focus", lambda: desk.view()["sec"]["focused"])
@@ -359,9 +361,18 @@ def test_workflow(desk):
     wait_for("Start to take the focus", lambda: desk.view()["start"]["focused"])
     bells_before = desk.bells.count
     desk.x.key("Return")
+    check_no_focus(desk, "after Start")
 
     last = watch_count_down(desk, bells_before)
     reset_after_the_end(desk, last, bells_before)
+
+
+def check_no_focus(desk, when):
+    """Start disabled the control that had the focus: no control has it, so that the README's
+    Reset from the keyboard is Tab, then Space."""
+    view = desk.view()
+    focused = [key for key, control in view.controls.items() if control["focused"]]
+    check(not focused, f"{when}, {focused} has the focus, where no control should")
 
 
 def watch_count_down(desk, bells_before):
@@ -428,8 +439,13 @@ def watch_count_down(desk, bells_before):
 
 
 def reset_after_the_end(desk, last, bells_before):
-    """Reset stops the count at once, keeps the clock, and makes the cue blue and visible."""
-    desk.click_control("reset", last)
+    """Reset from the keyboard, as the README gives it: Tab takes the focus to Reset, Space ticks
+    it. It stops the count at once, keeps the clock, and makes the cue blue and visible."""
+    check_no_focus(desk, "at the end")
+    desk.x.key("Tab")
+    wait_for("Reset to take the focus", lambda: desk.view()["reset"]["focused"])
+    check(not desk.view()["reset"]["checked"], "Tab ticked Reset")
+    desk.x.key("space")
     # It still shows the time since the end, and says so.
     stopped = desk.wait_stage("AwaitingReload", clock={"description": CLOCK_SINCE})
     desk.save(stopped, "12-reset-after-end")
@@ -799,12 +815,57 @@ def test_focus(desk):
     check(focused == ["reset"], f"coming back, the focus is on {focused}, not on Reset")
 
 
-# Error boxes: what was typed, and what the box says. The first two are narrower than the window.
+class Pasted(str):
+    """A text that the user pastes (Ctrl+V) instead of typing it."""
+
+
+# 5,000 words, more than the screen has lines for.
+PASTE = Pasted(" ".join(f"bid{i % 10}" for i in range(5000)))
+
+# Error boxes: what was typed, and what the box says, as typed. The first two are narrower than
+# the window.
 ERROR_BOXES = [
     ("1e400", "0", "Floating point overflow."),
     ("0", "", "'' is not a valid integer value."),
     ("abc", "0", "'abc' is not a valid floating point value."),
+    ("<b>5", "0", "'<b>5' is not a valid floating point value."),
+    # Hebrew, pasted: xdotool types no letter that the keyboard's layout lacks.
+    (Pasted("\u05e9\u05dc\u05d5\u05dd"), "0", "'\u05e9\u05dc\u05d5\u05dd' is not a valid floating point value."),
+    (PASTE, "0", f"'{PASTE}' is not a valid floating point value."),
 ]
+SCREEN = (1024, 768)
+
+
+def paste(desk, text):
+    """Puts the text on the clipboard and pastes it with Ctrl+V."""
+    clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet"], env=desk.session.env,
+                            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        clip.stdin.write(text.encode())
+        clip.stdin.close()
+        desk.wait("the clipboard to hold the text", lambda: desk.x.run(
+            "xclip", "-selection", "clipboard", "-o") == text, timeout=10)
+        desk.x.key("ctrl+v")
+        desk.wait("the pasted text in the box", lambda: desk.view()["min"]["text"] == text)
+    finally:
+        clip.kill()
+        clip.wait()
+
+
+def check_on_the_screen(desk, box, text):
+    """The box's frame, title bar included, and its OK button are wholly on the screen."""
+    fx, fy, fw, fh = desk.x.frame(box)
+    width, height = SCREEN
+    check(fx >= 0 and fy >= 0 and fx + fw <= width and fy + fh <= height,
+          f"the box of {text[:40]!r}... is {fw} x {fh} at {fx}, {fy}: not wholly on the "
+          f"{width} x {height} screen")
+    controls = observe.Controls(desk.program.pid, "Tessiro").read(nested=True)
+    ok = [c for c in controls if c["role"] == "push button" and c["name"] == "OK"]
+    check(len(ok) == 1, f"{len(ok)} OK buttons in the box")
+    x, y, w, h = ok[0]["extents"]
+    check(w and h and x >= 0 and y >= 0 and x + w <= width and y + h <= height,
+          f"the box's OK button is at {ok[0]['extents']}, not on the {width} x {height} screen")
 
 
 def read_box(desk, box, title, text):
@@ -875,15 +936,19 @@ def test_boxes(desk):
     desk.to_browser()
     desk.to_program()
     back = desk.wait_stage("AwaitingTime")
-    for minutes, seconds, text in ERROR_BOXES:
+    for number, (minutes, seconds, text) in enumerate(ERROR_BOXES, 1):
         for key, typed in (("min", minutes), ("sec", seconds)):
             desk.click_control(key, back)
             x.key("ctrl+a", "BackSpace")
-            if typed:
+            if isinstance(typed, Pasted):
+                paste(desk, typed)
+            elif typed:
                 x.type(typed)
         desk.click_control("start", back)
         box = desk.wait("the error box", desk.about_window)
         read_box(desk, box, "Tessiro", text)
+        desk.save_screen(f"error-box-{number}")
+        check_on_the_screen(desk, box, text)
         check_owned_and_in_sight(desk, box, f"error box {text!r}")
         x.key("Return")
         desk.wait("the error box to close", lambda: desk.about_window() is None, timeout=10)

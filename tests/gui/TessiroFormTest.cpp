@@ -9,12 +9,15 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMessageBox>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -454,13 +457,20 @@ private Q_SLOTS:
     bool critical = false, modal = false, onlyOk = false;
     // The box runs its own loop; look at it from there, then close it.
     QTimer::singleShot(0, this, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       QVERIFY(box);
       title = box->windowTitle();
-      text = box->text();
-      critical = box->icon() == QMessageBox::Critical;
+      if (const auto* label = box->findChild<QLabel*>("ErrorBoxText"))
+        text = label->text();
+      const QImage stop = box->style()
+                              ->standardIcon(QStyle::SP_MessageBoxCritical)
+                              .pixmap(box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize))
+                              .toImage();
+      for (const QLabel* label : box->findChildren<QLabel*>())
+        critical = critical || label->pixmap().toImage() == stop;
       modal = box->windowModality() == Qt::ApplicationModal;
-      onlyOk = box->standardButtons() == QMessageBox::Ok;
+      const auto* buttons = box->findChild<QDialogButtonBox*>();
+      onlyOk = buttons && buttons->standardButtons() == QDialogButtonBox::Ok;
       box->accept();
     });
     form->StartButton->click();
