@@ -125,7 +125,7 @@ void RegistrySeeds() {
                   {"HighType", 0x80000000, "\x01"s},
                   {"Long", REG_BINARY, counting}},
                  {{"Empty", {}, {}}}};
-  THiveKey all{"", {{"AtTheRoot", REG_SZ, "x\0"s}}, {types, root.SubKeys[0]}};
+  THiveKey all{"", {{"AtTheRoot", REG_SZ, "x\0"s}}, {types, root.SubKeys()[0]}};
   Write("registry_file", "every-type", FormatHive(all));
 
   // Written by hand: a byte-order mark, CR LF, comments, blanks, letter case, continuations.

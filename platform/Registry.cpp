@@ -255,8 +255,7 @@ LONG RegCreateKeyEx(HKEY key, const std::string& subKey, HKEY* result) {
       for (std::size_t i = key->Path.size(); i < path.size(); ++i) {
         THiveKey* sub = parent->FindSubKey(path[i]);
         if (!sub) {
-          parent->SubKeys.push_back({path[i], {}, {}});
-          sub = &parent->SubKeys.back();
+          sub = &parent->AddSubKey(path[i]);
           changed = true;
         }
         parent = sub;
@@ -320,15 +319,12 @@ LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const BYT
     THiveKey* k = FindKey(root, key->Path);
     if (!k)
       return ERROR_KEY_DELETED;
-    THiveValue* value = k->FindValue(valueName);
-    if (!value) {
-      k->Values.push_back({valueName, type, bytes});
-      changed = true;
-    } else if (value->Type != type || value->Data != bytes) {
-      value->Type = type;
-      value->Data = bytes;
-      changed = true;
-    }
+    const THiveValue* value = k->FindValue(valueName);
+    if (value && value->Type == type && value->Data == bytes)
+      return ERROR_SUCCESS;
+    // An existing value keeps its name as the file spells it.
+    k->SetValue({value ? value->Name : valueName, type, bytes});
+    changed = true;
     return ERROR_SUCCESS;
   });
 }

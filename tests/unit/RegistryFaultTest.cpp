@@ -46,10 +46,10 @@ using TContents = std::map<std::pair<std::string, std::string>, std::optional<TS
 
 void Collect(const THiveKey& key, const std::string& path, TContents& out) {
   out[{path, ""}].reset();
-  for (const THiveValue& value : key.Values)
+  for (const THiveValue& value : key.Values())
     out[{path, "\"" + value.Name}] = TStoredValue{value.Type, value.Data};
-  for (const THiveKey& sub : key.SubKeys)
-    Collect(sub, path + "\\" + sub.Name, out);
+  for (const THiveKey& sub : key.SubKeys())
+    Collect(sub, path + "\\" + sub.Name(), out);
 }
 
 // What the file holds; nullopt when it is missing or cannot be parsed.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -215,6 +216,36 @@ TEST_F(RegistryFileTest, AHandWrittenFileKeepsAllItHoldsAfterAWrite) {
   check();
   EXPECT_EQ(GetValue("Tessiro\\Config", "Top"), (TStoredValue{REG_SZ, "120\0"s}));
   EXPECT_EQ(GetValue("Tessiro\\Config", "Left"), (TStoredValue{REG_SZ, "-8\0"s}));
+}
+
+TEST_F(RegistryFileTest, AKeyOrValueIsFoundWithoutComparingItWithAllTheOthers) {
+  // Keys side by side by the thousand, and a key with as many values, as a user's registry has
+  // them; then each once more in another case, which finds the one there.
+  constexpr int Many = 4000;
+  std::string text = "REGEDIT4\n";
+  for (const char* classes : {"Classes\\K", "CLASSES\\k"})
+    for (int i = 0; i < Many; ++i)
+      text += "[HKEY_CURRENT_USER\\"s + classes + std::to_string(i) + "]\n";
+  for (const std::string value : {"V", "v"}) {
+    text += "[HKEY_CURRENT_USER\\Values]\n";
+    for (int i = 0; i < Many; ++i)
+      text += "\"" + value + std::to_string(i) + "\"=\"" + value + "\"\n";
+  }
+  std::string error;
+  const std::size_t before = NameComparisons();
+  const std::optional<THiveKey> root = ParseHive(text, error);
+  const std::size_t parsing = NameComparisons() - before;
+  ASSERT_TRUE(root) << error;
+  ASSERT_EQ(root->SubKeys().size(), 2u);
+  EXPECT_EQ(root->SubKeys()[0].SubKeys().size(), std::size_t(Many));
+  const THiveKey* values = root->FindSubKey("values");
+  ASSERT_TRUE(values);
+  ASSERT_EQ(values->Values().size(), std::size_t(Many));
+  EXPECT_EQ(values->Values()[17].Name, "v17") << "the later line replaces the value";
+  EXPECT_EQ(values->FindValue("V17")->Data, "v\0"s);
+  // A few names compared per line; a scan of the others makes thousands.
+  const std::size_t lines = 4 * Many;
+  EXPECT_LT(parsing, 16 * lines);
 }
 
 TEST_F(RegistryFileTest, AFileThatCannotBeParsedIsKeptAside) {
