@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -189,6 +190,20 @@ bool Lock(QLockFile& lock) {
   return true;
 }
 
+// The lock of the registry file, taken; nullptr when it cannot be had.
+std::unique_ptr<QLockFile> TakeLock(const QString& fileName) {
+  if (!MakeFolder(FolderName()))
+    return nullptr;
+  auto lock = std::make_unique<QLockFile>(fileName + ".lock");
+  if (!Lock(*lock))
+    return nullptr;
+  return lock;
+}
+
+// The lock that the TRegistryLocks hold, and how many of them there are.
+std::unique_ptr<QLockFile> HeldLock;
+int LockHolders = 0;
+
 // A rename is durable only once its folder is.
 bool SyncFolder(const QString& folder) {
   const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -221,11 +236,12 @@ using TChanger = std::function<LONG(THiveKey& root, bool& changed)>;
 // what it changed before the lock is let go. A change must report whatever it changed.
 LONG Change(const TChanger& change) {
   const QString fileName = FileName();
-  if (!MakeFolder(FolderName()))
-    return ERROR_ACCESS_DENIED;
-  QLockFile lock(fileName + ".lock");
-  if (!Lock(lock))
-    return ERROR_ACCESS_DENIED;
+  std::unique_ptr<QLockFile> lock;
+  if (!HeldLock || HeldLock->fileName() != fileName + ".lock") {
+    lock = TakeLock(fileName);
+    if (!lock)
+      return ERROR_ACCESS_DENIED;
+  }
 
   std::string error;
   switch (ReadFile(fileName, error)) {
@@ -308,6 +324,16 @@ LONG KeyState(const THiveKey& root, HKEY key, const std::vector<std::string>& pa
 } // namespace
 
 const HKEY HKEY_CURRENT_USER = &CurrentUserRoot;
+
+TRegistryLock::TRegistryLock() {
+  if (LockHolders++ == 0)
+    HeldLock = TakeLock(FileName());
+}
+
+TRegistryLock::~TRegistryLock() {
+  if (--LockHolders == 0)
+    HeldLock.reset();
+}
 
 LONG RegCreateKeyEx(HKEY key, const std::string& subKey, HKEY* result) {
   if (!key)
