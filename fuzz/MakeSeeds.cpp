@@ -135,6 +135,19 @@ void RegistrySeeds() {
         "\"Upper\"=HEX:0A,FF\r\n\"Wrapped\"=hex:01,02,\\\r\n    03,04\r\n\"Short\"=dword:1f\r\n"
         "@=\"default\"\r\n[hkey_current_user\\software\\other\\Deep]\r\n\"V\"=\"1\"\r\n");
 
+  // Keys side by side and values by the dozen, so that they are found by their index; each
+  // again in another case.
+  std::string many = "REGEDIT4\n";
+  for (const std::string key : {"Many", "MANY"})
+    for (int i = 0; i < 12; ++i)
+      many += "[HKEY_CURRENT_USER\\" + key + "\\K" + std::to_string(i) + "]\n";
+  for (const std::string value : {"V", "v"}) {
+    many += "[HKEY_CURRENT_USER\\Many]\n";
+    for (int i = 0; i < 12; ++i)
+      many += "\"" + value + std::to_string(i) + "\"=\"" + value + "\"\n";
+  }
+  Write("registry_file", "many", many);
+
   // One level deeper than a key may lie: no registry file.
   std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER";
   for (std::size_t i = 0; i <= MaxKeyDepth; ++i)
