@@ -199,26 +199,24 @@ void RegistryOpenBench(benchmark::State& state, const std::string& config) {
     }));
 }
 
-// The window's close after its show: a new position written, the store freed.
+// The window's close after its show, at a place other than the stored one: both values written,
+// the store freed.
 void RegistryCloseBench(benchmark::State& state, const std::string& config) {
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  std::int32_t position = 0;
-  for (auto _ : state) {
-    ++position;
-    state.SetIterationTime(InNewProcess([position] {
+  for (auto _ : state)
+    state.SetIterationTime(InNewProcess([] {
       auto store = std::make_unique<TRegIniFile>("Tessiro");
-      benchmark::DoNotOptimize(store->ReadInteger("Config", "Top", 0));
-      benchmark::DoNotOptimize(store->ReadInteger("Config", "Left", 0));
+      const std::int32_t top = store->ReadInteger("Config", "Top", 0);
+      const std::int32_t left = store->ReadInteger("Config", "Left", 0);
       const auto start = std::chrono::steady_clock::now();
       {
         const TRegistryLock pair;
-        store->WriteInteger("Config", "Top", position);
-        store->WriteInteger("Config", "Left", position);
+        store->WriteInteger("Config", "Top", top + 1);
+        store->WriteInteger("Config", "Left", left + 1);
       }
       store.reset();
       return Seconds(start);
     }));
-  }
 }
 
 void CountdownTickBench(benchmark::State& state) {
