@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The code on its own (Google Benchmark): a tick's arithmetic, the reading of the typed time, and
-// the version reader on our own executable and on a 100 MB PE file made here, with the bytes the
-// reader actually reads (the rchar account of /proc/self/io). Each beside a baseline: the clock
-// read that every tick makes anyway, the C library's number reading, and reading the whole file.
+// The code on its own (Google Benchmark): a tick's arithmetic, the reading of the typed time, the
+// version reader on our own executable and on a 100 MB PE file made here, with the bytes the
+// reader actually reads (the rchar account of /proc/self/io), and the position store's open and
+// close on a registry of the program's own key alone and on registries of 4 MB and 50 MB made
+// here. Each beside a baseline: the clock read that every tick makes anyway, the C library's
+// number reading, and reading the whole file.
 //
 // usage: code_bench WORKDIR [--benchmark_... flags]
 
+#include "platform/RegIniFile.h"
 #include "platform/SysUtils.h"
 #include "platform/VersionInfo.h"
 #include "timer/Countdown.h"
@@ -13,17 +16,23 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +129,96 @@ bool WritePe(const std::string& path, const std::vector<std::uint8_t>& block, st
   return bool(out);
 }
 
+// The program's own key as its close leaves it, last, as a first start appends it.
+constexpr char OwnKey[] =
+    "\n[HKEY_CURRENT_USER\\Tessiro]\n"
+    "\n[HKEY_CURRENT_USER\\Tessiro\\Config]\n\"Top\"=\"100\"\n\"Left\"=\"200\"\n";
+
+// A REGEDIT4 file of about `total` bytes, its keys as a user's registry has them by the thousand:
+// class registrations side by side under one key, each with a server key, text, a dword and hex
+// data (about 270 bytes a key, as in the 4 MB file of 15,590 keys a user had).
+bool WriteRegistry(const std::string& path, std::size_t total) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "REGEDIT4\n";
+  std::size_t written = 9;
+  char entry[1024];
+  for (unsigned n = 0; written < total; ++n) {
+    const int size = std::snprintf(
+        entry, sizeof entry,
+        "\n[HKEY_CURRENT_USER\\Software\\Classes\\CLSID\\{%08X-1234-5678-9ABC-%012X}]\n"
+        "@=\"Component %u\"\n\"Flags\"=dword:%08x\n"
+        "\n[HKEY_CURRENT_USER\\Software\\Classes\\CLSID\\{%08X-1234-5678-9ABC-%012X}"
+        "\\InprocServer32]\n@=\"C:\\\\Program Files\\\\Vendor\\\\component%u.dll\"\n"
+        "\"ThreadingModel\"=\"Both\"\n\"Data\"=hex:%02x,00,01,02,03,04,05,06,07,08,09,0a,0b,0c,"
+        "0d,0e,0f,10,11,12,13,14\n",
+        n, n, n, n, n, n, n, n & 0xFF);
+    out.write(entry, size);
+    written += std::size_t(size);
+  }
+  out << OwnKey;
+  return bool(out);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The seconds that body gives, run in a new process: as at a program's start, nothing of the
+// registry has been read there before.
+double InNewProcess(const std::function<double()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const double seconds = body();
+    [[maybe_unused]] const ssize_t n = write(fds[1], &seconds, sizeof seconds);
+    _exit(0);
+  }
+  close(fds[1]);
+  double seconds = -1;
+  if (pid < 0 || read(fds[0], &seconds, sizeof seconds) != ssize_t(sizeof seconds))
+    seconds = -1;
+  close(fds[0]);
+  if (pid > 0)
+    waitpid(pid, nullptr, 0);
+  return seconds;
+}
+
+// The window's show: the store opened, the position read.
+void RegistryOpenBench(benchmark::State& state, const std::string& config) {
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  for (auto _ : state)
+    state.SetIterationTime(InNewProcess([] {
+      const auto start = std::chrono::steady_clock::now();
+      TRegIniFile store("Tessiro");
+      benchmark::DoNotOptimize(store.ReadInteger("Config", "Top", 0));
+      benchmark::DoNotOptimize(store.ReadInteger("Config", "Left", 0));
+      return Seconds(start);
+    }));
+}
+
+// The window's close after its show, at a place other than the stored one: both values written,
+// the store freed.
+void RegistryCloseBench(benchmark::State& state, const std::string& config) {
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  for (auto _ : state)
+    state.SetIterationTime(InNewProcess([] {
+      auto store = std::make_unique<TRegIniFile>("Tessiro");
+      const std::int32_t top = store->ReadInteger("Config", "Top", 0);
+      const std::int32_t left = store->ReadInteger("Config", "Left", 0);
+      const auto start = std::chrono::steady_clock::now();
+      {
+        const TRegistryLock pair;
+        store->WriteInteger("Config", "Top", top + 1);
+        store->WriteInteger("Config", "Left", left + 1);
+      }
+      store.reset();
+      return Seconds(start);
+    }));
+}
+
 void CountdownTickBench(benchmark::State& state) {
   const TDateTime start = 46000.5, duration = 65.0 / 86400, now = start + 30.5 / 86400;
   for (auto _ : state)
@@ -189,6 +288,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not make the PE file %s\n", pe.c_str());
     return 1;
   }
+  const std::string work = argv[1];
+  std::vector<std::pair<std::string, std::size_t>> registries = {
+      {"own", 0}, {"4MB", 4u << 20}, {"50MB", 50u << 20}};
+  for (const auto& [name, size] : registries) {
+    const std::string config = work + "/registry-" + name, folder = config + "/Tessiro";
+    const std::string file = folder + "/registry.reg";
+    mkdir(config.c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    if (!WriteRegistry(file, size)) {
+      std::fprintf(stderr, "could not make the registry file %s\n", file.c_str());
+      return 1;
+    }
+    benchmark::RegisterBenchmark(("RegistryOpen/" + name).c_str(), RegistryOpenBench, config)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(("RegistryClose/" + name).c_str(), RegistryCloseBench, config)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(("WholeFile/registry" + name).c_str(), WholeFileBench, file);
+  }
   benchmark::RegisterBenchmark("CountdownTick", CountdownTickBench);
   benchmark::RegisterBenchmark("LocalNow", LocalNowBench);
   benchmark::RegisterBenchmark("ParseDuration", ParseDurationBench);
@@ -204,5 +321,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::remove(pe.c_str());
+  for (const auto& [name, size] : registries)
+    std::filesystem::remove_all(work + "/registry-" + name);
   return 0;
 }

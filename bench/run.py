@@ -457,6 +457,22 @@ def code_rows(t, report):
             size = runs[ours][0].get("file_bytes", float("nan"))
             t.row("  bytes read per call", "B", "", f"{read:.0f} of {size:.0f}", f"{whole:.0f}",
                   "(rchar of /proc/self/io)")
+    # The position store in a new process each time, as at a start; the close after its show.
+    store = lambda name: [r["real_time"] * 1e-6 for r in runs.get(name + "/manual_time", [])]
+    own_open = store("RegistryOpen/own")
+    for size, label in (("own", "its own key only"), ("4MB", "4 MB"), ("50MB", "50 MB")):
+        whole = [r["real_time"] * 1e-6 for r in runs.get(f"WholeFile/registry{size}", [])]
+        for step in ("Open", "Close"):
+            ours = store(f"Registry{step}/{size}")
+            goal = "(baseline: reading the whole file)"
+            if size == "50MB" and step == "Open" and ours and own_open:
+                over = median(ours) - median(own_open)
+                goal = f"{over:.0f} ms over its own key only; goal ≤ 1000: " + \
+                    ("met" if over <= 1000 else "missed")
+            t.row(f"registry {step.lower()}, {label}", "ms", len(ours), with_spread(ours, 3),
+                  with_spread(whole, 3), goal)
+    t.note("open: the store opened, Top and Left read; close: Top and Left written, the store "
+           "freed; each in a new process, the close after an open")
 
 
 def cpu_times():

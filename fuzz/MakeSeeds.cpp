@@ -125,7 +125,7 @@ void RegistrySeeds() {
                   {"HighType", 0x80000000, "\x01"s},
                   {"Long", REG_BINARY, counting}},
                  {{"Empty", {}, {}}}};
-  THiveKey all{"", {{"AtTheRoot", REG_SZ, "x\0"s}}, {types, root.SubKeys[0]}};
+  THiveKey all{"", {{"AtTheRoot", REG_SZ, "x\0"s}}, {types, root.SubKeys()[0]}};
   Write("registry_file", "every-type", FormatHive(all));
 
   // Written by hand: a byte-order mark, CR LF, comments, blanks, letter case, continuations.
@@ -134,6 +134,19 @@ void RegistrySeeds() {
         "\"Path\"=\"C:\\\\Program Files\\\\Other\"\r\n  \"Spaced\" = \"x\"   \r\n"
         "\"Upper\"=HEX:0A,FF\r\n\"Wrapped\"=hex:01,02,\\\r\n    03,04\r\n\"Short\"=dword:1f\r\n"
         "@=\"default\"\r\n[hkey_current_user\\software\\other\\Deep]\r\n\"V\"=\"1\"\r\n");
+
+  // Keys side by side and values by the dozen, so that they are found by their index; each
+  // again in another case.
+  std::string many = "REGEDIT4\n";
+  for (const std::string key : {"Many", "MANY"})
+    for (int i = 0; i < 12; ++i)
+      many += "[HKEY_CURRENT_USER\\" + key + "\\K" + std::to_string(i) + "]\n";
+  for (const std::string value : {"V", "v"}) {
+    many += "[HKEY_CURRENT_USER\\Many]\n";
+    for (int i = 0; i < 12; ++i)
+      many += "\"" + value + std::to_string(i) + "\"=\"" + value + "\"\n";
+  }
+  Write("registry_file", "many", many);
 
   // One level deeper than a key may lie: no registry file.
   std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER";

@@ -15,10 +15,10 @@
 namespace {
 
 bool SameValues(const THiveKey& a, const THiveKey& b) {
-  if (a.Values.size() != b.Values.size())
+  if (a.Values().size() != b.Values().size())
     return false;
-  for (std::size_t i = 0; i < a.Values.size(); ++i) {
-    const THiveValue &x = a.Values[i], &y = b.Values[i];
+  for (std::size_t i = 0; i < a.Values().size(); ++i) {
+    const THiveValue &x = a.Values()[i], &y = b.Values()[i];
     if (x.Name != y.Name || x.Type != y.Type || x.Data != y.Data)
       return false;
   }
@@ -26,10 +26,10 @@ bool SameValues(const THiveKey& a, const THiveKey& b) {
 }
 
 bool SameTree(const THiveKey& a, const THiveKey& b) {
-  if (a.Name != b.Name || !SameValues(a, b) || a.SubKeys.size() != b.SubKeys.size())
+  if (a.Name() != b.Name() || !SameValues(a, b) || a.SubKeys().size() != b.SubKeys().size())
     return false;
-  for (std::size_t i = 0; i < a.SubKeys.size(); ++i)
-    if (!SameTree(a.SubKeys[i], b.SubKeys[i]))
+  for (std::size_t i = 0; i < a.SubKeys().size(); ++i)
+    if (!SameTree(a.SubKeys()[i], b.SubKeys()[i]))
       return false;
   return true;
 }

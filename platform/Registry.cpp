@@ -17,8 +17,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -57,29 +59,94 @@ std::string Local(const QString& path) {
 
 enum class TFileState { Read, Corrupt, Unreadable };
 
+// The keys of the file as it was last read or written, and its text then. Every call reads the
+// file afresh, but a text read before is not parsed again: for a large file that is most of a
+// call's time, and a show or a close makes several calls.
+struct TSnapshot {
+  std::optional<std::string> Text; // none: there is no file
+  THiveKey Root;
+};
+std::optional<TSnapshot> Known;
+
+class TFileHandle {
+public:
+  explicit TFileHandle(int fd) : Fd(fd) {}
+  ~TFileHandle() { ::close(Fd); }
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  const int Fd;
+};
+
+// Reads what is left of the file into text; false when it cannot be read.
+bool ReadRest(int fd, std::size_t sizeHint, std::string& text) {
+  text.resize(sizeHint + 1); // one byte more, so that the end is seen at once
+  std::size_t done = 0;
+  for (;;) {
+    if (done == text.size())
+      text.resize(2 * text.size());
+    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      break;
+    done += std::size_t(n);
+  }
+  text.resize(done);
+  return true;
+}
+
+// Whether what is left of the file is text; nullopt when it cannot be read. Read piece by
+// piece into one buffer: a large file is compared without a copy of it.
+std::optional<bool> Holds(int fd, std::string_view text) {
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return std::nullopt;
+    if (n == 0)
+      return text.empty();
+    if (std::size_t(n) > text.size() || std::memcmp(piece, text.data(), std::size_t(n)) != 0)
+      return false;
+    text.remove_prefix(std::size_t(n));
+  }
+}
+
 // A missing file is an empty registry. Only the open's own error tells that apart from one that
-// cannot be read: another instance may make the file a moment after a failed open.
-TFileState ReadFile(const QString& fileName, THiveKey& root, std::string& error) {
+// cannot be read: another instance may make the file a moment after a failed open. Once read,
+// Known holds the file's keys.
+TFileState ReadFile(const QString& fileName, std::string& error) {
   const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT && errno != ENOTDIR)
       return TFileState::Unreadable;
-    root = {};
+    if (!Known || Known->Text)
+      Known.emplace();
     return TFileState::Read;
   }
-  QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
+  const TFileHandle file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
     return TFileState::Unreadable;
+  const std::size_t size = std::size_t(info.st_size);
+  if (Known && Known->Text && Known->Text->size() == size) {
+    const std::optional<bool> same = Holds(fd, *Known->Text);
+    if (!same || (!*same && ::lseek(fd, 0, SEEK_SET) != 0))
+      return TFileState::Unreadable;
+    if (*same)
+      return TFileState::Read;
   }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
+  std::string text;
+  if (!ReadRest(fd, size, text))
     return TFileState::Unreadable;
-  std::optional<THiveKey> parsed =
-      ParseHive(std::string_view(bytes.constData(), std::size_t(bytes.size())), error);
+  Known.reset(); // before the new keys are made, not beside them
+  std::optional<THiveKey> parsed = ParseHive(text, error);
   if (!parsed)
     return TFileState::Corrupt;
-  root = std::move(*parsed);
+  Known = TSnapshot{std::move(text), std::move(*parsed)};
   return TFileState::Read;
 }
 
@@ -123,6 +190,20 @@ bool Lock(QLockFile& lock) {
   return true;
 }
 
+// The lock of the registry file, taken; nullptr when it cannot be had.
+std::unique_ptr<QLockFile> TakeLock(const QString& fileName) {
+  if (!MakeFolder(FolderName()))
+    return nullptr;
+  auto lock = std::make_unique<QLockFile>(fileName + ".lock");
+  if (!Lock(*lock))
+    return nullptr;
+  return lock;
+}
+
+// The lock that the TRegistryLocks hold, and how many of them there are.
+std::unique_ptr<QLockFile> HeldLock;
+int LockHolders = 0;
+
 // A rename is durable only once its folder is.
 bool SyncFolder(const QString& folder) {
   const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -133,8 +214,7 @@ bool SyncFolder(const QString& folder) {
   return synced;
 }
 
-bool Save(const QString& fileName, const THiveKey& root) {
-  const std::string text = FormatHive(root);
+bool Save(const QString& fileName, const std::string& text) {
   const qint64 size = qint64(text.size());
   QSaveFile file(fileName);
   // Unbuffered, and every count checked: QSaveFile commits a buffered write that failed, or a
@@ -153,18 +233,18 @@ using TReader = std::function<LONG(const THiveKey& root)>;
 using TChanger = std::function<LONG(THiveKey& root, bool& changed)>;
 
 // Runs change on a fresh read of the file under the lock that every instance shares, and saves
-// what it changed before the lock is let go.
+// what it changed before the lock is let go. A change must report whatever it changed.
 LONG Change(const TChanger& change) {
   const QString fileName = FileName();
-  if (!MakeFolder(FolderName()))
-    return ERROR_ACCESS_DENIED;
-  QLockFile lock(fileName + ".lock");
-  if (!Lock(lock))
-    return ERROR_ACCESS_DENIED;
+  std::unique_ptr<QLockFile> lock;
+  if (!HeldLock || HeldLock->fileName() != fileName + ".lock") {
+    lock = TakeLock(fileName);
+    if (!lock)
+      return ERROR_ACCESS_DENIED;
+  }
 
-  THiveKey root;
   std::string error;
-  switch (ReadFile(fileName, root, error)) {
+  switch (ReadFile(fileName, error)) {
   case TFileState::Read:
     break;
   case TFileState::Unreadable:
@@ -172,24 +252,30 @@ LONG Change(const TChanger& change) {
   case TFileState::Corrupt:
     if (!SetAside(fileName, error))
       return ERROR_WRITE_FAULT;
-    root = {};
+    Known.emplace();
     break;
   }
   bool changed = false;
-  const LONG status = change(root, changed);
-  if (status == ERROR_SUCCESS && changed && !Save(fileName, root))
-    return ERROR_WRITE_FAULT;
-  return status;
+  const LONG status = change(Known->Root, changed);
+  if (changed && status == ERROR_SUCCESS) {
+    std::string text = FormatHive(Known->Root);
+    if (Save(fileName, text)) {
+      Known->Text = std::move(text);
+      return status;
+    }
+  }
+  if (changed)
+    Known.reset(); // the keys in memory are not the file's
+  return changed && status == ERROR_SUCCESS ? ERROR_WRITE_FAULT : status;
 }
 
 // Runs read on the keys as the file has them now. That needs no lock, since the file is only
 // ever replaced whole; setting a corrupt file aside does.
 LONG Read(const TReader& read) {
-  THiveKey root;
   std::string error;
-  switch (ReadFile(FileName(), root, error)) {
+  switch (ReadFile(FileName(), error)) {
   case TFileState::Read:
-    return read(root);
+    return read(Known->Root);
   case TFileState::Unreadable:
     return ERROR_READ_FAULT;
   case TFileState::Corrupt:
@@ -239,6 +325,16 @@ LONG KeyState(const THiveKey& root, HKEY key, const std::vector<std::string>& pa
 
 const HKEY HKEY_CURRENT_USER = &CurrentUserRoot;
 
+TRegistryLock::TRegistryLock() {
+  if (LockHolders++ == 0)
+    HeldLock = TakeLock(FileName());
+}
+
+TRegistryLock::~TRegistryLock() {
+  if (--LockHolders == 0)
+    HeldLock.reset();
+}
+
 LONG RegCreateKeyEx(HKEY key, const std::string& subKey, HKEY* result) {
   if (!key)
     return ERROR_INVALID_HANDLE;
@@ -255,8 +351,7 @@ LONG RegCreateKeyEx(HKEY key, const std::string& subKey, HKEY* result) {
       for (std::size_t i = key->Path.size(); i < path.size(); ++i) {
         THiveKey* sub = parent->FindSubKey(path[i]);
         if (!sub) {
-          parent->SubKeys.push_back({path[i], {}, {}});
-          sub = &parent->SubKeys.back();
+          sub = &parent->AddSubKey(path[i]);
           changed = true;
         }
         parent = sub;
@@ -320,15 +415,12 @@ LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const BYT
     THiveKey* k = FindKey(root, key->Path);
     if (!k)
       return ERROR_KEY_DELETED;
-    THiveValue* value = k->FindValue(valueName);
-    if (!value) {
-      k->Values.push_back({valueName, type, bytes});
-      changed = true;
-    } else if (value->Type != type || value->Data != bytes) {
-      value->Type = type;
-      value->Data = bytes;
-      changed = true;
-    }
+    const THiveValue* value = k->FindValue(valueName);
+    if (value && value->Type == type && value->Data == bytes)
+      return ERROR_SUCCESS;
+    // An existing value keeps its name as the file spells it.
+    k->SetValue({value ? value->Name : valueName, type, bytes});
+    changed = true;
     return ERROR_SUCCESS;
   });
 }

@@ -6,7 +6,8 @@
 
 // The current user's registry: keys that hold typed values. It lives in one file,
 // $XDG_CONFIG_HOME/Tessiro/registry.reg, which every call reads afresh; a change is in the file
-// before the call returns, made under a lock that every running instance shares.
+// before the call returns, made under a lock that every running instance shares. Calls come from
+// one thread.
 
 using LONG = std::int32_t;
 using DWORD = std::uint32_t;
@@ -55,3 +56,14 @@ LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const BYT
                    DWORD dataSize);
 
 LONG RegCloseKey(HKEY key);
+
+// Holds the lock that every running instance shares while it lives, so that the changes made
+// meanwhile reach the file with no other instance's change between them. When the lock cannot
+// be had, each change tries to take it for itself as it does without this.
+class TRegistryLock {
+public:
+  TRegistryLock();
+  ~TRegistryLock();
+  TRegistryLock(const TRegistryLock&) = delete;
+  TRegistryLock& operator=(const TRegistryLock&) = delete;
+};

@@ -4,6 +4,8 @@
 #include "platform/Ascii.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -127,16 +129,7 @@ bool ParseBytes(std::string_view list, std::string& out) {
 THiveKey& SubKey(THiveKey& key, std::string_view name) {
   if (THiveKey* found = key.FindSubKey(name))
     return *found;
-  key.SubKeys.push_back({std::string(name), {}, {}});
-  return key.SubKeys.back();
-}
-
-// As an import does: a later line for the same value replaces the earlier one.
-void SetValue(THiveKey& key, THiveValue value) {
-  if (THiveValue* found = key.FindValue(value.Name))
-    *found = std::move(value);
-  else
-    key.Values.push_back(std::move(value));
+  return key.AddSubKey(name);
 }
 
 void AppendEscaped(std::string& out, std::string_view s) {
@@ -195,15 +188,23 @@ void AppendValue(std::string& out, const THiveValue& value) {
   out += '\n';
 }
 
-void AppendKey(std::string& out, const THiveKey& key, const std::string& path, bool isRoot) {
+// path is the key's own; it is the same again on return.
+void AppendKey(std::string& out, const THiveKey& key, std::string& path, bool isRoot) {
   // Every key has its section, so an empty key stays; the root needs one only for its values.
-  if (!isRoot || !key.Values.empty()) {
-    out += "\n[" + path + "]\n";
-    for (const THiveValue& value : key.Values)
+  if (!isRoot || !key.Values().empty()) {
+    out += "\n[";
+    out += path;
+    out += "]\n";
+    for (const THiveValue& value : key.Values())
       AppendValue(out, value);
   }
-  for (const THiveKey& sub : key.SubKeys)
-    AppendKey(out, sub, path + '\\' + sub.Name, false);
+  for (const THiveKey& sub : key.SubKeys()) {
+    const std::size_t length = path.size();
+    path += '\\';
+    path += sub.Name();
+    AppendKey(out, sub, path, false);
+    path.resize(length);
+  }
 }
 
 // The lines of a file and the one being read; its number goes into the messages.
@@ -328,15 +329,88 @@ TFault ReadValueLine(std::string_view line, TLines& lines, THiveKey* key) {
   TFault fault = ReadValueName(line, value.Name);
   if (!fault)
     fault = ReadData(line, lines, value);
+  // As an import does: a later line for the same value replaces the earlier one.
   if (!fault)
-    SetValue(*key, std::move(value));
+    key->SetValue(std::move(value));
   return fault;
+}
+
+// A scan of this many names costs less than their index.
+constexpr std::size_t FewNames = 8;
+
+thread_local std::size_t Comparisons = 0;
+
+std::size_t NameHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037u; // FNV-1a, of the names' ASCII lower case
+  for (char c : name)
+    hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211u;
+  return std::size_t(hash);
+}
+
+std::string_view NameOf(const THiveValue& value) {
+  return value.Name;
+}
+
+std::string_view NameOf(const THiveKey& key) {
+  return key.Name();
 }
 
 } // namespace
 
 bool SameName(std::string_view a, std::string_view b) {
+  ++Comparisons;
   return EqualsIgnoringAsciiCase(a, b);
+}
+
+std::size_t NameComparisons() {
+  return Comparisons;
+}
+
+template <typename TNamed>
+std::size_t TNameIndex::Find(const std::vector<TNamed>& items, std::string_view name) const {
+  if (FSlots.empty()) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (SameName(NameOf(items[i]), name))
+        return i;
+    return npos;
+  }
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t at = NameHash(name) & mask;; at = (at + 1) & mask) {
+    if (FSlots[at] == 0)
+      return npos;
+    if (SameName(NameOf(items[FSlots[at] - 1]), name))
+      return FSlots[at] - 1;
+  }
+}
+
+template <typename TNamed> void TNameIndex::Added(const std::vector<TNamed>& items) {
+  if (items.size() <= FewNames)
+    return;
+  // At most half full, so that a search ends soon at a free slot; grown fourfold, so that the
+  // positions are placed anew seldom enough to cost a constant per item.
+  if (2 * items.size() <= FSlots.size())
+    return Place(items, items.size() - 1);
+  FSlots.assign(std::bit_ceil(4 * items.size()), 0);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    Place(items, i);
+}
+
+template <typename TNamed>
+void TNameIndex::Place(const std::vector<TNamed>& items, std::size_t position) {
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t at = NameHash(NameOf(items[position])) & mask;
+  while (FSlots[at] != 0)
+    at = (at + 1) & mask;
+  FSlots[at] = position + 1;
+}
+
+THiveKey::THiveKey(std::string name, std::vector<THiveValue> values, std::vector<THiveKey> subKeys)
+    : FName(std::move(name)), FValues(std::move(values)), FSubKeys(std::move(subKeys)) {
+  // Indexed as if added one by one; only the last of them places all.
+  if (!FValues.empty())
+    FValueIndex.Added(FValues);
+  if (!FSubKeys.empty())
+    FSubKeyIndex.Added(FSubKeys);
 }
 
 bool IsValueName(std::string_view name) {
@@ -352,25 +426,36 @@ THiveKey* THiveKey::FindSubKey(std::string_view name) {
 }
 
 const THiveKey* THiveKey::FindSubKey(std::string_view name) const {
-  const auto it = std::find_if(SubKeys.begin(), SubKeys.end(),
-                               [&](const THiveKey& k) { return SameName(k.Name, name); });
-  return it == SubKeys.end() ? nullptr : &*it;
-}
-
-THiveValue* THiveKey::FindValue(std::string_view name) {
-  return const_cast<THiveValue*>(std::as_const(*this).FindValue(name));
+  const std::size_t at = FSubKeyIndex.Find(FSubKeys, name);
+  return at == TNameIndex::npos ? nullptr : &FSubKeys[at];
 }
 
 const THiveValue* THiveKey::FindValue(std::string_view name) const {
-  const auto it = std::find_if(Values.begin(), Values.end(),
-                               [&](const THiveValue& v) { return SameName(v.Name, name); });
-  return it == Values.end() ? nullptr : &*it;
+  const std::size_t at = FValueIndex.Find(FValues, name);
+  return at == TNameIndex::npos ? nullptr : &FValues[at];
+}
+
+THiveKey& THiveKey::AddSubKey(std::string_view name) {
+  FSubKeys.emplace_back(std::string(name));
+  FSubKeyIndex.Added(FSubKeys);
+  return FSubKeys.back();
+}
+
+void THiveKey::SetValue(THiveValue value) {
+  const std::size_t at = FValueIndex.Find(FValues, value.Name);
+  if (at != TNameIndex::npos) {
+    FValues[at] = std::move(value);
+    return;
+  }
+  FValues.push_back(std::move(value));
+  FValueIndex.Added(FValues);
 }
 
 std::string FormatHive(const THiveKey& root) {
   std::string out(Header);
   out += '\n';
-  AppendKey(out, root, std::string(Root), true);
+  std::string path(Root);
+  AppendKey(out, root, path, true);
   return out;
 }
 

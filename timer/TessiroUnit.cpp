@@ -144,6 +144,8 @@ void TTessiroForm::FormClose(QObject*, TCloseAction&) {
   if (!RegIni)
     return;
   if (WindowState() == wsNormal) {
+    // The pair stored is one window's: no other instance writes between the two.
+    const TRegistryLock pair;
     RegIni->WriteInteger("Config", "Top", Top());
     RegIni->WriteInteger("Config", "Left", Left());
   }

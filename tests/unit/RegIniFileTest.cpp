@@ -234,6 +234,37 @@ TEST_F(RegIniFileTest, AFullDiskFailsToSetDataAndLeavesTheFileAsItWas) {
   EXPECT_EQ(store.ReadInteger("Config", "Top", Default), 2);
 }
 
+TEST_F(RegIniFileTest, WritesUnderOneLockFailAsAloneAndLetTheLockGo) {
+  SetValue("Tessiro\\Config", "Padding", REG_BINARY, std::string(4000, 'x'));
+  SetValue("Tessiro\\Config", "Top", REG_SZ, "1\0"s);
+  SetValue("Tessiro\\Config", "Left", REG_SZ, "1\0"s);
+  const std::optional<std::string> before = FileText();
+  const QString lock = FileName() + ".lock";
+  TRegIniFile store("Tessiro");
+  std::string message;
+  {
+    const TDiskFull full(1024); // room for the lock, not for the registry
+    message = RaisedMessage([&] {
+      const TRegistryLock pair;
+      store.WriteInteger("Config", "Top", 2);
+      store.WriteInteger("Config", "Left", 2);
+    });
+  }
+  EXPECT_EQ(message, "Failed to set data for 'Top'");
+  EXPECT_EQ(FileText(), before);
+  EXPECT_FALSE(QFile::exists(lock)) << "held while the error is shown, it would stop the others";
+
+  {
+    const TRegistryLock pair;
+    store.WriteInteger("Config", "Top", 2);
+    EXPECT_TRUE(QFile::exists(lock)) << "let go between the two writes";
+    store.WriteInteger("Config", "Left", 3);
+  }
+  EXPECT_FALSE(QFile::exists(lock));
+  EXPECT_EQ(GetValue("Tessiro\\Config", "Top"), (TStoredValue{REG_SZ, "2\0"s}));
+  EXPECT_EQ(GetValue("Tessiro\\Config", "Left"), (TStoredValue{REG_SZ, "3\0"s}));
+}
+
 TEST_F(RegIniFileTest, StoresOpenAtTheSameTimeKeepEachOthersValues) {
   TRegIniFile first("Tessiro"), second("Tessiro");
   first.WriteInteger("Config", "Top", 1);

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,9 +25,11 @@
 #include <functional>
 #include <linux/capability.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sched.h>
+#include <stdexcept>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -33,6 +37,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -46,10 +51,10 @@ using TContents = std::map<std::pair<std::string, std::string>, std::optional<TS
 
 void Collect(const THiveKey& key, const std::string& path, TContents& out) {
   out[{path, ""}].reset();
-  for (const THiveValue& value : key.Values)
+  for (const THiveValue& value : key.Values())
     out[{path, "\"" + value.Name}] = TStoredValue{value.Type, value.Data};
-  for (const THiveKey& sub : key.SubKeys)
-    Collect(sub, path + "\\" + sub.Name, out);
+  for (const THiveKey& sub : key.SubKeys())
+    Collect(sub, path + "\\" + sub.Name(), out);
 }
 
 // What the file holds; nullopt when it is missing or cannot be parsed.
@@ -301,6 +306,124 @@ TEST_F(RegistryFaultTest, InstancesWritingAtOnceLoseNothing) {
                 writer * 1000 + write)
           << name(writer, write);
     }
+}
+
+// A timer window in a process of its own (ClosingInstance.cpp), told through pipes when to show
+// and when to close.
+class TInstance {
+public:
+  TInstance(int instance, const std::string& runtimeFolder) {
+    int commands[2], answers[2];
+    // Not inherited by the instances started later: each must see its own input end.
+    if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    FPid = fork();
+    if (FPid < 0)
+      throw std::runtime_error("fork");
+    if (FPid == 0) {
+      dup2(commands[0], STDIN_FILENO);
+      dup2(answers[1], STDOUT_FILENO);
+      for (int fd : {commands[0], commands[1], answers[0], answers[1]})
+        close(fd);
+      setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+      execl(TESSIRO_CLOSING_INSTANCE, TESSIRO_CLOSING_INSTANCE, std::to_string(instance).c_str(),
+            nullptr);
+      _exit(127);
+    }
+    close(commands[0]);
+    close(answers[1]);
+    FCommands = commands[1];
+    FAnswers = answers[0];
+  }
+  ~TInstance() {
+    close(FCommands); // its end of input ends it
+    close(FAnswers);
+    waitpid(FPid, nullptr, 0);
+  }
+  TInstance(const TInstance&) = delete;
+  TInstance& operator=(const TInstance&) = delete;
+
+  // Shows a new window; its place, Top and Left, or nullopt when it does not answer.
+  std::optional<std::pair<std::int32_t, std::int32_t>> Show() {
+    std::int32_t place[2];
+    if (!Send('s') || !Receive(place, sizeof place))
+      return std::nullopt;
+    return std::pair{place[0], place[1]};
+  }
+
+  void StartClose() { Send('c'); }
+
+  // "" when the close ended well, else what it said.
+  std::string CloseAnswer() {
+    char answer = 0;
+    if (!Receive(&answer, 1))
+      return "no answer";
+    if (answer == 'C')
+      return "";
+    std::string text(1, answer);
+    for (char c = 0; c != '\n' && Receive(&c, 1);)
+      text += c;
+    return text;
+  }
+
+private:
+  bool Send(char command) { return write(FCommands, &command, 1) == 1; }
+  bool Receive(void* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = read(FAnswers, static_cast<char*>(data) + done, size - done);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return false;
+      done += std::size_t(n);
+    }
+    return true;
+  }
+
+  pid_t FPid = -1;
+  int FCommands = -1, FAnswers = -1;
+};
+
+TEST_F(RegistryFaultTest, WindowsClosedTogetherStoreThePlaceOfOne) {
+  const QString runtime = Config.filePath("runtime");
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_TRUE(
+      QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const auto savedPipeHandler = std::signal(SIGPIPE, SIG_IGN); // an instance that ended
+  constexpr int Instances = 4, Rounds = 300;
+  std::vector<std::unique_ptr<TInstance>> instances;
+  for (int i = 0; i < Instances; ++i)
+    instances.push_back(std::make_unique<TInstance>(i, runtime.toStdString()));
+
+  int mixed = 0;
+  std::string first;
+  for (int round = 0; round < Rounds; ++round) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> places;
+    for (auto& instance : instances) {
+      const auto place = instance->Show();
+      ASSERT_TRUE(place) << "an instance did not show its window, round " << round;
+      places.push_back(*place);
+    }
+    for (auto& instance : instances)
+      instance->StartClose();
+    for (auto& instance : instances)
+      ASSERT_EQ(instance->CloseAnswer(), "") << "round " << round;
+
+    const std::optional<TStoredValue> top = GetValue("Tessiro\\Config", "Top"),
+                                      left = GetValue("Tessiro\\Config", "Left");
+    ASSERT_TRUE(top && left);
+    const std::pair stored{std::stoi(top->Data), std::stoi(left->Data)};
+    if (std::find(places.begin(), places.end(), stored) == places.end() && mixed++ == 0) {
+      first = "round " + std::to_string(round) + ": Top " + std::to_string(stored.first) +
+              ", Left " + std::to_string(stored.second) + "; the windows were at";
+      for (const auto& [t, l] : places)
+        first += " (" + std::to_string(t) + ", " + std::to_string(l) + ")";
+    }
+  }
+  instances.clear();
+  std::signal(SIGPIPE, savedPipeHandler);
+  EXPECT_EQ(mixed, 0) << "rounds of " << Rounds << " that stored a place no window had; the first, "
+                      << first;
 }
 
 TEST_F(RegistryFaultTest, AWriteThatCannotBeMadeRaisesAndLeavesTheFileAsItWas) {

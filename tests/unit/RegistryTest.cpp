@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -215,6 +218,107 @@ TEST_F(RegistryFileTest, AHandWrittenFileKeepsAllItHoldsAfterAWrite) {
   check();
   EXPECT_EQ(GetValue("Tessiro\\Config", "Top"), (TStoredValue{REG_SZ, "120\0"s}));
   EXPECT_EQ(GetValue("Tessiro\\Config", "Left"), (TStoredValue{REG_SZ, "-8\0"s}));
+}
+
+TEST_F(RegistryFileTest, AKeyOrValueIsFoundWithoutComparingItWithAllTheOthers) {
+  // Keys side by side by the thousand, and a key with as many values, as a user's registry has
+  // them; then each once more in another case, which finds the one there.
+  constexpr int Many = 4000;
+  std::string text = "REGEDIT4\n";
+  for (const char* classes : {"Classes\\K", "CLASSES\\k"})
+    for (int i = 0; i < Many; ++i)
+      text += "[HKEY_CURRENT_USER\\"s + classes + std::to_string(i) + "]\n";
+  for (const std::string value : {"V", "v"}) {
+    text += "[HKEY_CURRENT_USER\\Values]\n";
+    for (int i = 0; i < Many; ++i)
+      text += "\"" + value + std::to_string(i) + "\"=\"" + value + "\"\n";
+  }
+  std::string error;
+  const std::size_t before = NameComparisons();
+  const std::optional<THiveKey> root = ParseHive(text, error);
+  const std::size_t parsing = NameComparisons() - before;
+  ASSERT_TRUE(root) << error;
+  ASSERT_EQ(root->SubKeys().size(), 2u);
+  EXPECT_EQ(root->SubKeys()[0].SubKeys().size(), std::size_t(Many));
+  const THiveKey* values = root->FindSubKey("values");
+  ASSERT_TRUE(values);
+  ASSERT_EQ(values->Values().size(), std::size_t(Many));
+  EXPECT_EQ(values->Values()[17].Name, "v17") << "the later line replaces the value";
+  EXPECT_EQ(values->FindValue("V17")->Data, "v\0"s);
+  // A few names compared per line; a scan of the others makes thousands.
+  const std::size_t lines = 4 * Many;
+  EXPECT_LT(parsing, 16 * lines);
+}
+
+TEST_F(RegistryFileTest, ACallOnAFileReadBeforeComparesAFewNamesOnly) {
+  // A call parses the file only when it is not what an earlier call read; each call then finds
+  // its key and value by name among thousands.
+  constexpr int Many = 4000;
+  std::string text = "REGEDIT4\n";
+  for (int i = 0; i < Many; ++i)
+    text += "[HKEY_CURRENT_USER\\Classes\\K" + std::to_string(i) + "]\n";
+  text += "[HKEY_CURRENT_USER\\Values]\n";
+  for (int i = 0; i < Many; ++i)
+    text += "\"V" + std::to_string(i) + "\"=\"x\"\n";
+  WriteFileText(text);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Values", &key), ERROR_SUCCESS); // one read
+  const struct {
+    const char* what;
+    std::function<LONG()> call;
+  } calls[] = {
+      {"open the last key",
+       [&] {
+         HKEY last = nullptr;
+         const LONG status = RegOpenKeyEx(HKEY_CURRENT_USER, "Classes\\K3999", &last);
+         RegCloseKey(last);
+         return status;
+       }},
+      {"make a key beside them",
+       [&] {
+         HKEY made = nullptr;
+         const LONG status = RegCreateKeyEx(HKEY_CURRENT_USER, "Classes\\New", &made);
+         RegCloseKey(made);
+         return status;
+       }},
+      {"query the last value",
+       [&] { return RegQueryValueEx(key, "V3999", nullptr, nullptr, nullptr); }},
+      {"add a value",
+       [&] { return RegSetValueEx(key, "New", REG_SZ, reinterpret_cast<const BYTE*>("x"), 2); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    const std::size_t start = NameComparisons();
+    EXPECT_EQ(c.call(), ERROR_SUCCESS);
+    EXPECT_LT(NameComparisons() - start, 100u);
+  }
+  RegCloseKey(key);
+  EXPECT_EQ(GetValue("Values", "New"), (TStoredValue{REG_SZ, "x\0"s}));
+  EXPECT_TRUE(KeyExists("Classes\\New"));
+}
+
+TEST_F(RegistryFileTest, EachCallSeesTheFileAsItIsNowWhateverItsSizeAndTimes) {
+  // Another program's edit, in place, of the same size and with the old times: read all the same.
+  WriteFileText("REGEDIT4\n[HKEY_CURRENT_USER\\Tessiro\\Config]\n\"Top\"=\"1\"\n");
+  const std::string file = QFile::encodeName(FileName()).toStdString();
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  TRegIniFile store("Tessiro");
+  EXPECT_EQ(store.ReadInteger("Config", "Top", -1), 1);
+  WriteFileText("REGEDIT4\n[HKEY_CURRENT_USER\\Tessiro\\Config]\n\"Top\"=\"2\"\n");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(store.ReadInteger("Config", "Top", -1), 2);
+  // A write keeps what the file held then.
+  store.WriteInteger("Config", "Left", 5);
+  EXPECT_EQ(FileText(),
+            "REGEDIT4\n\n[HKEY_CURRENT_USER\\Tessiro]\n\n[HKEY_CURRENT_USER\\Tessiro\\Config]\n"
+            "\"Top\"=\"2\"\n\"Left\"=\"5\"\n");
+  // Gone, and back.
+  ASSERT_TRUE(QFile::remove(FileName()));
+  EXPECT_EQ(store.ReadInteger("Config", "Top", -1), -1);
+  WriteFileText("REGEDIT4\n[HKEY_CURRENT_USER\\Tessiro\\Config]\n\"Top\"=\"3\"\n");
+  EXPECT_EQ(store.ReadInteger("Config", "Top", -1), 3);
 }
 
 TEST_F(RegistryFileTest, AFileThatCannotBeParsedIsKeptAside) {
