@@ -2,6 +2,7 @@
 #include "platform/Accessibility.h"
 
 #include "platform/Controls.h"
+#include "platform/ErrorBox.h"
 #include "platform/Forms.h"
 
 #include <QAccessibleWidget>
@@ -76,6 +77,9 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
     return new TLabelAccessible(static_cast<TLabel*>(object));
   if (className == QLatin1String("TForm"))
     return new TFormAccessible(static_cast<TForm*>(object));
+  // The error box, an alert as Qt's own message box is, so that a screen reader reads it out.
+  if (className == QLatin1String("QDialog") && object->objectName() == QLatin1String(ErrorBoxName))
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
   return nullptr;
 }
 

@@ -130,6 +130,7 @@ private:
 class TBox final : public QDialog {
 public:
   TBox(const QString& title, const QString& message, QWidget* parent) : QDialog(parent) {
+    setObjectName(ErrorBoxName);
     setWindowTitle(title);
     // Qt's message box's.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

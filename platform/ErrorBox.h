@@ -14,3 +14,6 @@ class TErrorBox final : public TErrorReporter {
 public:
   void Report(const std::string& text) override;
 };
+
+// The object name of the error box's window, by which the accessibility layer knows it.
+inline constexpr char ErrorBoxName[] = "ErrorBox";
