@@ -462,37 +462,63 @@ def move_window(desk, left, top, before):
     return moved[:2]
 
 
+def stored_position(desk):
+    """Left and Top as the registry file holds them."""
+    text = registry_text(desk)
+    stored = re.search(r'\[HKEY_CURRENT_USER\\Tessiro\\Config\]\r?\n"Top"="(-?\d+)"\r?\n'
+                       r'"Left"="(-?\d+)"', text)
+    check(stored is not None, f"the position is not stored as text values:\n{text}")
+    return int(stored.group(2)), int(stored.group(1))
+
+
 def test_position(desk):
-    """Centred at the first start; after that, exactly where it was closed, start after start."""
+    """Centred at the first start; after that, exactly where it was closed, start after start, also
+    when it was closed while minimised."""
     x = desk.x
-    fx, fy, fw, fh = x.frame(desk.window)
-    check((fx, fy) == ((1024 - fw) // 2, (768 - fh) // 2),
-          f"the first start put the frame at {fx},{fy}, not centred for its {fw}x{fh}")
+    _, _, fw, fh = x.frame(desk.window)
+    fx, fy = (1024 - fw) // 2, (768 - fh) // 2
+    wait_standing(desk, (fx, fy), "the first start")
     desk.save_screen("position-first-start")
     for n, (left, top) in enumerate(POSITIONS):
         fx, fy = move_window(desk, left, top, (fx, fy))
         desk.close_program()
-        text = registry_text(desk)
-        stored = re.search(r'\[HKEY_CURRENT_USER\\Tessiro\\Config\]\r?\n"Top"="(-?\d+)"\r?\n'
-                           r'"Left"="(-?\d+)"', text)
-        check(stored is not None, f"the position is not stored as text values:\n{text}")
-        check((int(stored.group(2)), int(stored.group(1))) == (fx, fy),
-              f"closed at {fx},{fy}, stored Left {stored.group(2)} Top {stored.group(1)}")
+        stored = stored_position(desk)
+        check(stored == (fx, fy), f"closed at {fx},{fy}, stored Left {stored[0]} Top {stored[1]}")
         desk.start_program()
-        again = x.frame(desk.window)[:2]
-        check(again == (fx, fy), f"start {n + 2} opened at {again}, closed at {(fx, fy)}")
+        wait_standing(desk, (fx, fy), f"start {n + 2}")
     desk.save_screen("position-last-start")
+
+    # Minimised with its button, then closed from the taskbar's menu (_NET_CLOSE_WINDOW): the
+    # place it had on the screen is kept.
+    fx, fy = move_window(desk, 222, 111, (fx, fy))
+    x.run("xdotool", "windowminimize", str(desk.window))
+    desk.wait("the window to be minimised", lambda: wm_state(x, desk.window) == "Iconic")
+    desk.session.desktop.close(x, desk.window)
+    wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+    check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
+    stored = stored_position(desk)
+    check(stored == (fx, fy), f"closed while minimised at {fx},{fy}, stored Left {stored[0]} "
+          f"Top {stored[1]}")
+    desk.start_program()
+    wait_standing(desk, (fx, fy), "the start after a close while minimised")
+
+
+# A window manager may frame a new window late, and the platform corrects the place until
+# 3 s after the show: a place is only known to stand once that is past.
+SETTLED_S = 3.5
 
 
 def wait_standing(desk, where, what):
-    """Waits for the frame to stand at where, and checks that it stays there."""
+    """Waits for the frame to stand at where, and checks that it stays there until any late
+    correction would have come."""
     x = desk.x
+    shown = time.monotonic()  # the window was mapped before the caller found it
     try:
         wait_for(f"{what}: the frame at {where}", lambda: x.frame(desk.window)[:2] == where,
                  timeout=5)
     except TimeoutError:
         raise Failure(f"{what} opened at {x.frame(desk.window)[:2]}, not at {where}") from None
-    deadline = time.monotonic() + 1
+    deadline = max(time.monotonic() + 1, shown + SETTLED_S)
     while time.monotonic() < deadline:
         at = x.frame(desk.window)[:2]
         check(at == where, f"{what} stood at {where}, then moved to {at}")
@@ -650,8 +676,7 @@ def test_desktop(desk, probe):
             fx, fy = move_window(desk, left, top, (fx, fy))
             desk.close_program()
             desk.start_program()
-            again = x.frame(desk.window)[:2]
-            check(again == (fx, fy), f"start {n + 2} opened at {again}, closed at {(fx, fy)}")
+            wait_standing(desk, (fx, fy), f"start {n + 2}")
     desk.close_program()
 
     # The reload instant against the X server's FocusOut, in a program of its own.
