@@ -935,10 +935,50 @@ def test_unsaved_close(desk):
           f"the stored position changed:\n{registry_text(desk)}\ninstead of\n{stored}")
 
 
+# Locales whose decimal separator is not the C locale's, and one whose time separator is not
+# either (Debian's fi_FI writes the time as 12.30.00): what the user types and what the clock shows.
+LOCALES = [("de_DE.UTF-8", ",", ":"), ("fi_FI.UTF-8", ",", ".")]
+
+
+def test_locale(desk, locales):
+    """The user's regional settings reach the program: minutes typed with the locale's decimal
+    separator are taken, and the clock shows the locale's time separator."""
+    for name, decimal, separator in LOCALES:
+        desk.close_program()
+        desk.program_env = {"LANG": name, "LC_ALL": name, "LOCPATH": locales}
+        desk.start_program()
+        desk.click_control("reset", desk.wait_stage("Idle"))
+        desk.wait_stage("AwaitingReload")
+        desk.to_browser()
+        desk.to_program()
+        back = desk.wait_stage("AwaitingTime")
+        typed = f"1{decimal}5"
+        for key, text in (("min", typed), ("sec", "0")):
+            desk.click_control(key, back)
+            desk.x.key("ctrl+a", "BackSpace")
+            desk.x.type(text)
+        desk.click_control("start", back)
+
+        def counting_or_box():
+            box = desk.about_window()
+            check(box is None or desk.x.text("_NET_WM_NAME", box) != "Tessiro",
+                  f"{name}: Start with {typed!r} minutes opened the error box")
+            view = desk.view()
+            return view if view["status"]["name"] == RUNNING["name"] else None
+
+        view = desk.wait(f"{name}: the count-down from {typed} minutes", counting_or_box)
+        shown = view["clock"]["name"]
+        m = re.fullmatch(r"01" + re.escape(separator) + r"(\d\d)", shown)
+        check(m and 20 <= int(m.group(1)) <= 30,
+              f"{name}: {typed} minutes show as {shown!r}, not as 01{separator}30 or a little less")
+        desk.save(view, f"locale-{name.split('.')[0]}")
+
+
 TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
          "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures,
          "focus": test_focus, "boxes": test_boxes, "dword-top": test_dword_top,
-         "unsaved-close": test_unsaved_close, "late-frame": test_late_frame}
+         "unsaved-close": test_unsaved_close, "late-frame": test_late_frame,
+         "locale": test_locale}
 
 
 def main():
@@ -951,6 +991,7 @@ def main():
     parser.add_argument("--wayland-browser", help="a native Wayland window as the browser")
     parser.add_argument("--scale", help="QT_SCALE_FACTOR for the program")
     parser.add_argument("--window-manager", help="late_frame_wm, for --desktop late-frame")
+    parser.add_argument("--locales", help="the test locales' folder (LOCPATH), for locale")
     parser.add_argument("--switches", type=int, default=RELOAD_SWITCHES,
                         help="switches to the browser, for reload-figures")
     args = parser.parse_args()
@@ -977,6 +1018,8 @@ def main():
                             args.wayland_browser if session.desktop.wayland else None, args.scale)
                 if args.test == "desktop":
                     test_desktop(desk, args.probe)
+                elif args.test == "locale":
+                    test_locale(desk, args.locales)
                 elif args.test == "reload-figures":
                     test_reload_figures(desk, args.probe, args.switches)
                 else:
