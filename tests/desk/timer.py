@@ -98,7 +98,8 @@ class Desk:
         """Starts the program, whose first window may be an error box (see find_window)."""
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    # No sound server answers here: every beep is the X bell, which can be counted.
-                   CANBERRA_DRIVER="none", **self.program_env)
+                   CANBERRA_DRIVER="none")
+        env.update(self.program_env)
         if self.scale:
             env["QT_SCALE_FACTOR"] = self.scale
         self.program = self.session.spawn("tessiro", [self.program_path], env=env)

@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -935,6 +936,48 @@ def test_unsaved_close(desk):
           f"the stored position changed:\n{registry_text(desk)}\ninstead of\n{stored}")
 
 
+class SilentServer:
+    """A sound server that takes every connection and never answers on it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(8)
+        self.connections = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            connection, _ = self.listener.accept()
+            self.connections.append(connection)
+
+
+def test_exit(desk):
+    """The program ends when its window closes, whatever it waits for: here the sound server, which
+    takes the connection and never answers. The close has stored the place all the same."""
+    server = SilentServer(os.path.join(desk.session.root, "silent-sound-server"))
+    desk.close_program()
+    desk.program_env = {"PULSE_SERVER": "unix:" + server.path, "CANBERRA_DRIVER": "pulse"}
+    desk.start_program()
+    desk.wait("the program to call the sound server", lambda: server.connections, timeout=30)
+    # A count-down whose beeps come while the server still has not answered.
+    bells = desk.bells.count
+    counting = start_counting(desk, "3")
+    desk.wait_view("the end", {"status": ENDED}, timeout=30)
+    wait_for("a beep", lambda: desk.bells.count > bells, timeout=10)
+    where = move_window(desk, 300, 200, tuple(counting.frame[:2]))
+    desk.session.desktop.close(desk.x, desk.window)
+    # Far longer than a close takes, far shorter than the sound library waits for its server.
+    try:
+        wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+    except TimeoutError:
+        raise Failure("10 s after its window was closed the program still runs: it waits for the "
+                      "sound server, which never answers") from None
+    check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
+    check(stored_position(desk) == where, f"closed at {where}, stored {stored_position(desk)}")
+
+
 # Locales whose decimal separator is not the C locale's, and one whose time separator is not
 # either (Debian's fi_FI writes the time as 12.30.00): what the user types and what the clock shows.
 LOCALES = [("de_DE.UTF-8", ",", ":"), ("fi_FI.UTF-8", ",", ".")]
@@ -978,7 +1021,7 @@ TESTS = {"window": test_window, "workflow": test_workflow, "position": test_posi
          "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures,
          "focus": test_focus, "boxes": test_boxes, "dword-top": test_dword_top,
          "unsaved-close": test_unsaved_close, "late-frame": test_late_frame,
-         "locale": test_locale}
+         "locale": test_locale, "exit": test_exit}
 
 
 def main():
