@@ -7,7 +7,8 @@ usage: run.py BUILD_DIR [--out FILE] [--only PART,...]
 Starts a private desktop of tests/desk (on PYTHONPATH): Xvfb on a free display with openbox on it,
 a private home, settings folder (XDG_CONFIG_HOME) and runtime folder, and no session bus. Runs the
 drivers in BUILD_DIR/bench on it, and prints each figure as a median with its spread beside a
-baseline measured in the same run. The tick part plays the beeps into a private PulseAudio server
+baseline measured in the same run. The tick part runs a bare kernel timer beside the count-downs,
+the machine's floor under their lags (bench/TimerFloor.cpp), and plays the beeps into a private PulseAudio server
 with a null sink and records its monitor, for the beep as heard. Everything it started is ended,
 and its folder removed, on the way out; the logs of the desktop's processes are kept in
 BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a time.
@@ -290,6 +291,19 @@ def phases(s, key):
                   k.rsplit(".", 1)[1].isdigit())
 
 
+def over_floor(lags, floor):
+    """A lag's p50 and max, each less the floor's in the same run."""
+    if not lags or not floor:
+        return "n/a"
+    return f"{median(lags) - median(floor):+.2f}, {max(lags) - max(floor):+.2f}"
+
+
+def over_floor_row(t, name, ours, base, floor_ours, floor_base):
+    if floor_ours:
+        t.row(f"  {name} over the floor: p50, max", "ms", "", over_floor(ours, floor_ours),
+              over_floor(base, floor_base))
+
+
 def tick_rows(t, a, b):
     t.section("2 Tick, display and beep, 11-s count-downs started in 10 phases of the tick "
               "(baseline: the same ticked as before, 100 ms from Start, not in phase)")
@@ -309,10 +323,22 @@ def tick_rows(t, a, b):
     quiet = [d for d, w in zip(dev_a, a["tick.interval_runqueue"]) if w < 1]
     t.row("|interval - 100| p99, CPU did not delay", "ms", len(quiet),
           fmt(quantile(quiet, 0.99), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
+    floor_a, floor_b = a.get("floor.late", []), b.get("floor.late", [])
+    if floor_a:
+        t.row("floor: a bare timer's wake-up, late by, p50 [IQR]", "ms", len(floor_a),
+              with_spread(floor_a), with_spread(floor_b))
+        t.row("floor, max", "ms", "", fmt(max(floor_a), 2),
+              fmt(max(floor_b), 2) if floor_b else "n/a")
+        t.note("the floor: a timerfd on the same 100-ms grid of CLOCK_BOOTTIME, no Qt, run beside "
+               "each timer's count-downs over the same time; the rows 'over the floor' below are "
+               "each lag less it (p50 less p50, max less max): what the program adds")
+    else:
+        t.note("the floor (a bare timer beside the count-downs) was not measured")
     lag_a, lag_b = a["tick.display_lag"], b["tick.display_lag"]
     t.row("display lag, p50 [IQR]", "ms", len(lag_a), with_spread(lag_a), with_spread(lag_b))
     t.row("display lag, max", "ms", "", fmt(max(lag_a), 2), fmt(max(lag_b), 2),
           verdict(a, "tick.display_lag", "max"))
+    over_floor_row(t, "display lag", lag_a, lag_b, floor_a, floor_b)
     quiet = [lag for lag, w in zip(lag_a, a["tick.runqueue"]) if w < 1]
     t.row("display lag max, CPU did not delay", "ms", len(quiet),
           fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
@@ -337,6 +363,7 @@ def tick_rows(t, a, b):
         t.row("beep lag, p50 [IQR]", "ms", len(beep_a), with_spread(beep_a), with_spread(beep_b))
         t.row("beep lag, max", "ms", "", fmt(max(beep_a), 2), fmt(max(beep_b), 2) if beep_b else "n/a",
               verdict(a, "tick.beep_lag", "max"))
+        over_floor_row(t, "beep lag", beep_a, beep_b, floor_a, floor_b)
         shown = a.get("tick.beep_lag_shown", [])
         if shown:
             t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
@@ -528,7 +555,11 @@ def main():
             for i, (name, extra) in enumerate((("tick-phased", []), ("tick-baseline", ["--baseline"]))):
                 env = dict(session.env, XDG_CONFIG_HOME=session.config(name),
                            **(recording.client_env if recording else {}))
+                # The floor beside it, over the same time.
+                floor = session.spawn_piped("timer_floor", [os.path.join(bench, "timer_floor")])
                 ticks[i] = run_driver(session, [os.path.join(bench, "tick_bench")] + extra, env)
+                floor.terminate()
+                ticks[i].update(samples(floor.communicate(timeout=30)[0].decode()))
             if recording:
                 recording.stop()
 
