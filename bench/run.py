@@ -8,16 +8,19 @@ Starts a private desktop of tests/desk (on PYTHONPATH): Xvfb on a free display w
 a private home, settings folder (XDG_CONFIG_HOME) and runtime folder, and no session bus. Runs the
 drivers in BUILD_DIR/bench on it, and prints each figure as a median with its spread beside a
 baseline measured in the same run. The tick part runs a bare kernel timer beside the count-downs,
-the machine's floor under their lags (bench/TimerFloor.cpp), and plays the beeps into a private PulseAudio server
-with a null sink and records its monitor, for the beep as heard. Everything it started is ended,
-and its folder removed, on the way out; the logs of the desktop's processes are kept in
-BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a time.
+the machine's floor under their lags (bench/TimerFloor.cpp), and plays the beeps into a private
+PulseAudio server with a null sink and records its monitor, for the beep as heard. The exit part
+closes the program again and again with no bus and no sound server, with a sound server of its own,
+and with a session bus and its accessibility bus, and times the window's going and the process's
+end. Everything it started is ended, and its folder removed, on the way out; the logs of the
+desktop's processes are kept in BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a time.
 """
 
 import argparse
 import json
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -36,7 +39,8 @@ SWITCHES = 50      # reload-instant samples
 LAUNCHES = 30      # start-up launches of each, in turns
 INSTANCES = 3      # processes of each for memory and CPU, side by side
 CODE_REPETITIONS = 7
-PARTS = ("code", "reload", "weight", "tick")
+EXIT_LAUNCHES = 10  # closes in each setup, every other one after a count-down that beeped
+PARTS = ("code", "reload", "weight", "tick", "exit")
 
 # The goals: (figure, key of its samples, statistic, limit). The statistic must not exceed the
 # limit, a number or (key, offset): the median of that key's samples plus the offset.
@@ -52,7 +56,8 @@ GOALS = (
     ("resident memory 2 s after", "rss2.tessiro", "median", ("rss2.bare", 8)),
     ("resident memory 60 s after", "rss60.tessiro", "median", ("rss60.bare", 8)),
     ("CPU over 60 s counting", "cpu_count.tessiro", "median", 0.24),
-)
+) + tuple(("window gone -> process ended", f"exit_after.{setup}{beeped}", "max", 100)
+          for setup in ("quiet", "sound", "silent", "a11y") for beeped in ("", ".beeped"))
 
 
 def log(text):
@@ -86,8 +91,8 @@ class Recorder:
     RATE = 48000
     THRESHOLD = 328  # 1 % of full scale; the null sink's silence is exact zeros
 
-    def __init__(self, session):
-        self.folder = session.config("pulse")
+    def __init__(self, session, name="pulse"):
+        self.folder = session.config(name)
         os.chmod(self.folder, 0o700)
         socket = os.path.join(self.folder, "native")
         self.client_env = {"PULSE_SERVER": "unix:" + socket, "CANBERRA_DRIVER": "pulse"}
@@ -325,9 +330,9 @@ def tick_rows(t, a, b):
           fmt(quantile(quiet, 0.99), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
     floor_a, floor_b = a.get("floor.late", []), b.get("floor.late", [])
     if floor_a:
-        t.row("floor: a bare timer's wake-up, late by, p50 [IQR]", "ms", len(floor_a),
+        t.row("bare timer's lateness (floor), p50 [IQR]", "ms", len(floor_a),
               with_spread(floor_a), with_spread(floor_b))
-        t.row("floor, max", "ms", "", fmt(max(floor_a), 2),
+        t.row("bare timer's lateness (floor), max", "ms", "", fmt(max(floor_a), 2),
               fmt(max(floor_b), 2) if floor_b else "n/a")
         t.note("the floor: a timerfd on the same 100-ms grid of CLOCK_BOOTTIME, no Qt, run beside "
                "each timer's count-downs over the same time; the rows 'over the floor' below are "
@@ -457,6 +462,62 @@ def weight_rows(t, s):
                "timer windows; their counting CPU is idle CPU")
 
 
+EXIT_SETUPS = (("quiet", "no bus, no sound server"),
+               ("sound", "a sound server"),
+               ("silent", "a silent sound server (never answers)"),
+               ("a11y", "the accessibility bus"))
+
+
+def exit_rows(t, s):
+    t.section("6 The close: window gone -> process ended (baseline: close request -> window gone), "
+              f"{EXIT_LAUNCHES // 2} closes of each")
+    if not any(k.startswith("exit_after.") for k in s):
+        t.note("the close was not measured")
+        return
+    for setup, label in EXIT_SETUPS:
+        for beeped, when in (("", ""), (".beeped", ", after beeps")):
+            key = f"{setup}{beeped}"
+            after, gone = s.get(f"exit_after.{key}", []), s.get(f"exit_gone.{key}", [])
+            if not after:
+                t.row(f"{label}{when}"[:44], "ms", 0, "n/a", "n/a")
+                continue
+            t.row(f"{label}{when}"[:44], "ms", len(after),
+                  f"{with_spread(after, 1)}, max {fmt(max(after), 1)}", with_spread(gone, 1),
+                  verdict(s, f"exit_after.{key}", "max"))
+
+
+def exit_setups(session):
+    """The settings in which the close is measured, made in the session: a sound server of its
+    own, and a session bus whose accessibility bus the program uses."""
+    setups = {"quiet": dict(session.env)}
+    if heard_available():
+        setups["sound"] = dict(session.env, **Recorder(session, "pulse-exit").client_env)
+    # A socket that takes every connection and never answers on it.
+    silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    silent.bind(os.path.join(session.config("silent-sound-server"), "native"))
+    silent.listen(8)
+    def hold():
+        held = []
+        while True:
+            held.append(silent.accept())
+    threading.Thread(target=hold, daemon=True).start()
+    setups["silent"] = dict(session.env, PULSE_SERVER="unix:" + silent.getsockname(),
+                            CANBERRA_DRIVER="pulse")
+    logs = os.path.join(session.logs, "dbus-daemon-exit.log")
+    session.spawn("dbus-daemon-exit", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       "--print-address=1"])
+    deadline = time.monotonic() + 20
+    address = ""
+    while not address.startswith("unix:") and time.monotonic() < deadline:
+        time.sleep(0.05)
+        with open(logs) as f:
+            address = f.readline().strip()
+    if address.startswith("unix:"):
+        setups["a11y"] = dict(session.env, DBUS_SESSION_BUS_ADDRESS=address,
+                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    return setups
+
+
 def code_rows(t, report):
     t.section(f"5 Code (Google Benchmark, {CODE_REPETITIONS} repetitions interleaved at random)")
     runs = {}
@@ -517,7 +578,7 @@ def main():
     started = time.strftime("%Y-%m-%d %H:%M")
     load = os.getloadavg()[0]
     total0, idle0 = cpu_times()
-    code, reload, weight, ticks, recording = {}, {}, {}, [{}, {}], None
+    code, reload, weight, ticks, recording, exits = {}, {}, {}, [{}, {}], None, {}
     logs = os.path.join(bench, "logs")
     os.makedirs(logs, exist_ok=True)
     with Session(logs) as session:
@@ -563,6 +624,14 @@ def main():
             if recording:
                 recording.stop()
 
+        if "exit" in parts:
+            log(f"the close, {EXIT_LAUNCHES} in each setup")
+            for setup, env in exit_setups(session).items():
+                exits.update(run_driver(session, [
+                    os.path.join(bench, "startup_bench"), "--exit", program,
+                    os.path.join(bench, "bare_window"), session.config("exit-" + setup),
+                    str(EXIT_LAUNCHES), setup], env))
+
     table = Table()
     if "reload" in parts:
         reload_rows(table, reload)
@@ -571,6 +640,8 @@ def main():
         heard_rows(table, *ticks, recording)
     if "weight" in parts:
         weight_rows(table, weight)
+    if "exit" in parts:
+        exit_rows(table, exits)
     if "code" in parts:
         code_rows(table, code)
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")),
@@ -588,7 +659,7 @@ def main():
         # The raw samples beside it, for a closer look.
         with open(os.path.splitext(args.out)[0] + ".json", "w") as raw:
             json.dump({"reload": reload, "tick.phased": ticks[0], "tick.baseline": ticks[1],
-                       "weight": weight}, raw)
+                       "weight": weight, "exit": exits}, raw)
     return 0
 
 
