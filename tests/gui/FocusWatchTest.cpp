@@ -79,6 +79,8 @@ private Q_SLOTS:
   void cleanupTestCase() {
     qApp->removeNativeEventFilter(&focus);
     xcb_disconnect(other);
+    // The application's watches leave the X connection while Qt is still up.
+    Application->Shutdown();
   }
 
   void init() {
