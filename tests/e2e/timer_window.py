@@ -963,7 +963,7 @@ def test_exit(desk):
     desk.wait("the program to call the sound server", lambda: server.connections, timeout=30)
     # A count-down whose beeps come while the server still has not answered.
     bells = desk.bells.count
-    counting = start_counting(desk, "3")
+    counting = start_counting(desk, "6")
     desk.wait_view("the end", {"status": ENDED}, timeout=30)
     wait_for("a beep", lambda: desk.bells.count > bells, timeout=10)
     where = move_window(desk, 300, 200, tuple(counting.frame[:2]))

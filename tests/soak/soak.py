@@ -34,6 +34,7 @@ STATUS = timer.rectangle("status")  # purple while idle, blue counting, red ende
 CAPTION = timer.rectangle("minutes")  # black once the entry is enabled, greyed before
 
 FULL_COUNT_EVERY = 10  # rounds; that count-down runs to its end
+FULL_COUNT = "25"  # seconds typed for it
 ABOUT_EVERY = 3
 SNAPSHOT_EVERY = 5
 WARM_UP = 10  # rounds before the first heap figure that counts: caches, fonts, the about box
@@ -93,7 +94,8 @@ class Driver(timer.Desk):
         self.x.key("ctrl+a")
         self.x.type("0")
         self.x.key("Return")
-        self.x.type("12" if full else "40")
+        # Long enough that the typing after the reload leaves more than ten seconds: ten beeps.
+        self.x.type(FULL_COUNT if full else "40")
         bells = self.bells.count
         self.x.key("Return", "Return")
         self.wait_status("Start", {"blue"})
@@ -117,8 +119,8 @@ class Driver(timer.Desk):
         time.sleep(1)
         beeps = self.bells.count - before
         if beeps != BEEPS:
-            raise Failure(f"{self.name}: round {n}: {beeps} beeps over a count-down from 12 s, "
-                          f"expected {BEEPS}")
+            raise Failure(f"{self.name}: round {n}: {beeps} beeps over a count-down from "
+                          f"{FULL_COUNT} s, expected {BEEPS}")
         self.counts["beeps"] += beeps
 
     def about_box(self):
