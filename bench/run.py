@@ -13,7 +13,8 @@ PulseAudio server with a null sink and records its monitor, for the beep as hear
 closes the program again and again with no bus and no sound server, with a sound server of its own,
 and with a session bus and its accessibility bus, and times the window's going and the process's
 end. Everything it started is ended, and its folder removed, on the way out; the logs of the
-desktop's processes are kept in BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a time.
+desktop's processes are kept in BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a
+time.
 """
 
 import argparse
