@@ -322,5 +322,5 @@ class KWinWayland(WaylandDesktop):
                                             command], env=kwin_env)
 
 
-DESKTOPS = {d.name: d for d in (BareX, Openbox, Xfwm4, KWinX11, MutterX11, Fluxbox, IceWM, I3, Sway,
-                                MutterWayland, KWinWayland, LateFrame)}
+DESKTOPS = {d.name: d for d in (BareX, Openbox, Xfwm4, KWinX11, MutterX11, Fluxbox, IceWM, I3,
+                                Sway, MutterWayland, KWinWayland, LateFrame)}
