@@ -143,6 +143,36 @@ std::optional<TMappedWindow> TMapWatch::WaitMapped(pid_t pid, double quietMs, do
   }
 }
 
+double TMapWatch::Close(xcb_window_t client) {
+  const char name[] = "_NET_CLOSE_WINDOW";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      FConnection, xcb_intern_atom(FConnection, 0, sizeof name - 1, name), nullptr);
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = client;
+  message.type = atom ? atom->atom : 0;
+  message.data.data32[0] = XCB_CURRENT_TIME;
+  message.data.data32[1] = 2; // from a pager or taskbar, as wmctrl sends it
+  std::free(atom);
+  xcb_send_event(FConnection, 0, FRoot,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(FConnection);
+  return MonoMs();
+}
+
+std::optional<double> TMapWatch::WaitGone(xcb_window_t frame, double timeoutMs) {
+  const double deadline = MonoMs() + timeoutMs;
+  while (MonoMs() < deadline && Connected()) {
+    const double at = ReadEvents(std::max(1, int(deadline - MonoMs())));
+    const auto w = FWindows.find(frame);
+    if (at && (w == FWindows.end() || !w->second.Mapped))
+      return at;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::uint8_t> TMapWatch::Pixels(xcb_window_t window, int x, int y, int width,
                                             int height) {
   xcb_get_image_reply_t* reply = xcb_get_image_reply(

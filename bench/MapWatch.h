@@ -39,6 +39,13 @@ public:
   std::optional<TMappedWindow> WaitMapped(pid_t pid, double quietMs, double timeoutMs,
                                           const std::function<void(double at)>& onEvents = {});
 
+  // Asks the window manager to close a client window, as a title bar's close button does
+  // (_NET_CLOSE_WINDOW); returns the MonoMs at which the request was sent.
+  double Close(xcb_window_t client);
+  // Waits until a frame is unmapped or destroyed; the MonoMs of the event that told it, or nullopt
+  // after timeoutMs.
+  std::optional<double> WaitGone(xcb_window_t frame, double timeoutMs);
+
   // Takes in the events that have arrived, so that an old one is not read as new later.
   void Drain() { ReadEvents(0); }
 

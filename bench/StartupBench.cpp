@@ -4,10 +4,13 @@
 // its final place, launched in turns with the bare window (and with the bare window that sizes
 // its label before it maps, which tells what loading fonts first costs); then, for a few of each
 // running side by side, the resident memory 2 s and 60 s after that, and the CPU time over 60 s
-// idle and over 60 s of counting. Needs an X server with a window manager, and xdotool
+// idle and over 60 s of counting. With --exit, the close instead: from the close request to the
+// window gone and from then to the process's end, in whatever setup the caller made (a sound
+// server, an accessibility bus). Needs an X server with a window manager, and xdotool
 // (bench/run.py).
 //
 // usage: startup_bench PROGRAM BARE WORKDIR LAUNCHES INSTANCES
+//        startup_bench --exit PROGRAM BARE WORKDIR LAUNCHES LABEL
 
 #include "bench/BenchSupport.h"
 #include "bench/MapWatch.h"
@@ -25,10 +28,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -192,9 +198,11 @@ public:
     }
   }
 
-  // Drives the timer window into a count-down of 65 s: Reset, a switch to the other window (the
-  // reload), then the time left typed in and Start, as a user does it with mouse and keys.
-  void StartCounting(const TProcess& timer, const TProcess& other) {
+  // Drives the timer window into a count-down (65 s unless told): Reset, a switch to the other
+  // window (the reload), then the time left typed in and Start, as a user does it with mouse and
+  // keys.
+  void StartCounting(const TProcess& timer, const TProcess& other, const std::string& minutes = "1",
+                     const std::string& seconds = "5") {
     const std::string w = std::to_string(timer.Window.Client);
     const std::string o = std::to_string(other.Window.Client);
     RunTool({"xdotool", "windowactivate", "--sync", w, "mousemove", "--window", w, "25", "41",
@@ -203,8 +211,8 @@ public:
     RunTool({"xdotool", "windowactivate", "--sync", o});
     Sleep(300);
     RunTool({"xdotool", "windowactivate", "--sync", w, "mousemove", "--window", w, "91", "41",
-             "click", "1", "key", "ctrl+a", "type", "1"});
-    RunTool({"xdotool", "key", "Return", "type", "5"});
+             "click", "1", "key", "ctrl+a", "type", minutes});
+    RunTool({"xdotool", "key", "Return", "type", seconds});
     RunTool({"xdotool", "key", "Return", "Return"});
   }
 
@@ -302,6 +310,55 @@ public:
     }
   }
 
+  // Closes the timer window as its close button does, launch after launch, every other time after
+  // a count-down of 3 s that beeped: the time from the request to the window gone, and from then
+  // to the end of the process. Printed under the label, for the setup the caller made.
+  void Exits(int launches, const std::string& label) {
+    TProcess other;
+    if (!Launch(other, BareArgs(700, 60), ConfigHome(FWork / "exit-other", -1, -1))) {
+      std::fprintf(stderr, "the other window did not appear\n");
+      return;
+    }
+    const std::string config = ConfigHome(FWork / ("exit-" + label), 40, 60);
+    std::map<std::string, std::vector<double>> gone, ended;
+    for (int i = 0; i < launches; ++i) {
+      const std::string kind = i % 2 ? label + ".beeped" : label;
+      TProcess p;
+      if (!Launch(p, TimerArgs(), config)) {
+        std::fprintf(stderr, "launch %d of the timer window failed\n", i);
+        if (p.Pid)
+          Stop(p.Pid);
+        continue;
+      }
+      if (i % 2) {
+        StartCounting(p, other, "0", "3");
+        Sleep(4000);
+      }
+      const int exited = int(syscall(SYS_pidfd_open, p.Pid, 0));
+      const double asked = FWatch.Close(p.Window.Client);
+      const std::optional<double> away = FWatch.WaitGone(p.Window.Frame, 20000);
+      pollfd end{exited, POLLIN, 0};
+      const bool done = exited >= 0 && poll(&end, 1, 30000) == 1;
+      const double endedAt = MonoMs();
+      if (exited >= 0)
+        close(exited);
+      if (!away || !done) {
+        std::fprintf(stderr, "launch %d: the window %s, the process %s\n", i,
+                     away ? "went" : "did not go", done ? "ended" : "did not end");
+        Stop(p.Pid);
+        continue;
+      }
+      waitpid(p.Pid, nullptr, 0);
+      gone[kind].push_back(*away - asked);
+      ended[kind].push_back(endedAt - *away);
+    }
+    Stop(other.Pid);
+    for (const auto& [kind, values] : gone) {
+      PrintSamples("exit_gone." + kind, values);
+      PrintSamples("exit_after." + kind, ended[kind]);
+    }
+  }
+
   bool Connected() const { return FWatch.Connected(); }
 
 private:
@@ -321,14 +378,23 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s PROGRAM BARE WORKDIR LAUNCHES INSTANCES\n", argv[0]);
+  const bool exits = argc == 7 && std::strcmp(argv[1], "--exit") == 0;
+  if (argc != 6 && !exits) {
+    std::fprintf(stderr,
+                 "usage: %s PROGRAM BARE WORKDIR LAUNCHES INSTANCES\n"
+                 "       %s --exit PROGRAM BARE WORKDIR LAUNCHES LABEL\n",
+                 argv[0], argv[0]);
     return 2;
   }
+  argv += exits;
   TBench bench(argv[1], argv[2], argv[3]);
   if (!bench.Connected()) {
     std::fprintf(stderr, "no X display\n");
     return 1;
+  }
+  if (exits) {
+    bench.Exits(std::atoi(argv[4]), argv[5]);
+    return 0;
   }
   bench.StartUp(std::atoi(argv[4]));
   bench.Weight(std::atoi(argv[5]));

@@ -213,6 +213,10 @@ int Measure(bool baseline) {
     std::fprintf(stderr, "the window did not appear\n");
     return 1;
   }
+  // As the program does after its first frame, and loaded before the first beep that counts.
+  PrepareBeep();
+  while (!BeepLoaded())
+    QTest::qWait(10);
   TSamples samples;
   for (int p = 0; p < Phases; ++p) {
     const int phase = 8 + p * 100 / Phases;

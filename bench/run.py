@@ -7,16 +7,21 @@ usage: run.py BUILD_DIR [--out FILE] [--only PART,...]
 Starts a private desktop of tests/desk (on PYTHONPATH): Xvfb on a free display with openbox on it,
 a private home, settings folder (XDG_CONFIG_HOME) and runtime folder, and no session bus. Runs the
 drivers in BUILD_DIR/bench on it, and prints each figure as a median with its spread beside a
-baseline measured in the same run. The tick part plays the beeps into a private PulseAudio server
-with a null sink and records its monitor, for the beep as heard. Everything it started is ended,
-and its folder removed, on the way out; the logs of the desktop's processes are kept in
-BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a time.
+baseline measured in the same run. The tick part runs a bare kernel timer beside the count-downs,
+the machine's floor under their lags (bench/TimerFloor.cpp), and plays the beeps into a private
+PulseAudio server with a null sink and records its monitor, for the beep as heard. The exit part
+closes the program again and again with no bus and no sound server, with a sound server of its own,
+and with a session bus and its accessibility bus, and times the window's going and the process's
+end. Everything it started is ended, and its folder removed, on the way out; the logs of the
+desktop's processes are kept in BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a
+time.
 """
 
 import argparse
 import json
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -35,7 +40,8 @@ SWITCHES = 50      # reload-instant samples
 LAUNCHES = 30      # start-up launches of each, in turns
 INSTANCES = 3      # processes of each for memory and CPU, side by side
 CODE_REPETITIONS = 7
-PARTS = ("code", "reload", "weight", "tick")
+EXIT_LAUNCHES = 10  # closes in each setup, every other one after a count-down that beeped
+PARTS = ("code", "reload", "weight", "tick", "exit")
 
 # The goals: (figure, key of its samples, statistic, limit). The statistic must not exceed the
 # limit, a number or (key, offset): the median of that key's samples plus the offset.
@@ -51,7 +57,8 @@ GOALS = (
     ("resident memory 2 s after", "rss2.tessiro", "median", ("rss2.bare", 8)),
     ("resident memory 60 s after", "rss60.tessiro", "median", ("rss60.bare", 8)),
     ("CPU over 60 s counting", "cpu_count.tessiro", "median", 0.24),
-)
+) + tuple(("window gone -> process ended", f"exit_after.{setup}{beeped}", "max", 100)
+          for setup in ("quiet", "sound", "silent", "a11y") for beeped in ("", ".beeped"))
 
 
 def log(text):
@@ -85,8 +92,8 @@ class Recorder:
     RATE = 48000
     THRESHOLD = 328  # 1 % of full scale; the null sink's silence is exact zeros
 
-    def __init__(self, session):
-        self.folder = session.config("pulse")
+    def __init__(self, session, name="pulse"):
+        self.folder = session.config(name)
         os.chmod(self.folder, 0o700)
         socket = os.path.join(self.folder, "native")
         self.client_env = {"PULSE_SERVER": "unix:" + socket, "CANBERRA_DRIVER": "pulse"}
@@ -290,6 +297,19 @@ def phases(s, key):
                   k.rsplit(".", 1)[1].isdigit())
 
 
+def over_floor(lags, floor):
+    """A lag's p50 and max, each less the floor's in the same run."""
+    if not lags or not floor:
+        return "n/a"
+    return f"{median(lags) - median(floor):+.2f}, {max(lags) - max(floor):+.2f}"
+
+
+def over_floor_row(t, name, ours, base, floor_ours, floor_base):
+    if floor_ours:
+        t.row(f"  {name} over the floor: p50, max", "ms", "", over_floor(ours, floor_ours),
+              over_floor(base, floor_base))
+
+
 def tick_rows(t, a, b):
     t.section("2 Tick, display and beep, 11-s count-downs started in 10 phases of the tick "
               "(baseline: the same ticked as before, 100 ms from Start, not in phase)")
@@ -309,10 +329,22 @@ def tick_rows(t, a, b):
     quiet = [d for d, w in zip(dev_a, a["tick.interval_runqueue"]) if w < 1]
     t.row("|interval - 100| p99, CPU did not delay", "ms", len(quiet),
           fmt(quantile(quiet, 0.99), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
+    floor_a, floor_b = a.get("floor.late", []), b.get("floor.late", [])
+    if floor_a:
+        t.row("bare timer's lateness (floor), p50 [IQR]", "ms", len(floor_a),
+              with_spread(floor_a), with_spread(floor_b))
+        t.row("bare timer's lateness (floor), max", "ms", "", fmt(max(floor_a), 2),
+              fmt(max(floor_b), 2) if floor_b else "n/a")
+        t.note("the floor: a timerfd on the same 100-ms grid of CLOCK_BOOTTIME, no Qt, run beside "
+               "each timer's count-downs over the same time; the rows 'over the floor' below are "
+               "each lag less it (p50 less p50, max less max): what the program adds")
+    else:
+        t.note("the floor (a bare timer beside the count-downs) was not measured")
     lag_a, lag_b = a["tick.display_lag"], b["tick.display_lag"]
     t.row("display lag, p50 [IQR]", "ms", len(lag_a), with_spread(lag_a), with_spread(lag_b))
     t.row("display lag, max", "ms", "", fmt(max(lag_a), 2), fmt(max(lag_b), 2),
           verdict(a, "tick.display_lag", "max"))
+    over_floor_row(t, "display lag", lag_a, lag_b, floor_a, floor_b)
     quiet = [lag for lag, w in zip(lag_a, a["tick.runqueue"]) if w < 1]
     t.row("display lag max, CPU did not delay", "ms", len(quiet),
           fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
@@ -337,6 +369,7 @@ def tick_rows(t, a, b):
         t.row("beep lag, p50 [IQR]", "ms", len(beep_a), with_spread(beep_a), with_spread(beep_b))
         t.row("beep lag, max", "ms", "", fmt(max(beep_a), 2), fmt(max(beep_b), 2) if beep_b else "n/a",
               verdict(a, "tick.beep_lag", "max"))
+        over_floor_row(t, "beep lag", beep_a, beep_b, floor_a, floor_b)
         shown = a.get("tick.beep_lag_shown", [])
         if shown:
             t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
@@ -430,6 +463,62 @@ def weight_rows(t, s):
                "timer windows; their counting CPU is idle CPU")
 
 
+EXIT_SETUPS = (("quiet", "no bus, no sound server"),
+               ("sound", "a sound server"),
+               ("silent", "a silent sound server (never answers)"),
+               ("a11y", "the accessibility bus"))
+
+
+def exit_rows(t, s):
+    t.section("6 The close: window gone -> process ended (baseline: close request -> window gone), "
+              f"{EXIT_LAUNCHES // 2} closes of each")
+    if not any(k.startswith("exit_after.") for k in s):
+        t.note("the close was not measured")
+        return
+    for setup, label in EXIT_SETUPS:
+        for beeped, when in (("", ""), (".beeped", ", after beeps")):
+            key = f"{setup}{beeped}"
+            after, gone = s.get(f"exit_after.{key}", []), s.get(f"exit_gone.{key}", [])
+            if not after:
+                t.row(f"{label}{when}"[:44], "ms", 0, "n/a", "n/a")
+                continue
+            t.row(f"{label}{when}"[:44], "ms", len(after),
+                  f"{with_spread(after, 1)}, max {fmt(max(after), 1)}", with_spread(gone, 1),
+                  verdict(s, f"exit_after.{key}", "max"))
+
+
+def exit_setups(session):
+    """The settings in which the close is measured, made in the session: a sound server of its
+    own, and a session bus whose accessibility bus the program uses."""
+    setups = {"quiet": dict(session.env)}
+    if heard_available():
+        setups["sound"] = dict(session.env, **Recorder(session, "pulse-exit").client_env)
+    # A socket that takes every connection and never answers on it.
+    silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    silent.bind(os.path.join(session.config("silent-sound-server"), "native"))
+    silent.listen(8)
+    def hold():
+        held = []
+        while True:
+            held.append(silent.accept())
+    threading.Thread(target=hold, daemon=True).start()
+    setups["silent"] = dict(session.env, PULSE_SERVER="unix:" + silent.getsockname(),
+                            CANBERRA_DRIVER="pulse")
+    logs = os.path.join(session.logs, "dbus-daemon-exit.log")
+    session.spawn("dbus-daemon-exit", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       "--print-address=1"])
+    deadline = time.monotonic() + 20
+    address = ""
+    while not address.startswith("unix:") and time.monotonic() < deadline:
+        time.sleep(0.05)
+        with open(logs) as f:
+            address = f.readline().strip()
+    if address.startswith("unix:"):
+        setups["a11y"] = dict(session.env, DBUS_SESSION_BUS_ADDRESS=address,
+                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    return setups
+
+
 def code_rows(t, report):
     t.section(f"5 Code (Google Benchmark, {CODE_REPETITIONS} repetitions interleaved at random)")
     runs = {}
@@ -506,7 +595,7 @@ def main():
     started = time.strftime("%Y-%m-%d %H:%M")
     load = os.getloadavg()[0]
     total0, idle0 = cpu_times()
-    code, reload, weight, ticks, recording = {}, {}, {}, [{}, {}], None
+    code, reload, weight, ticks, recording, exits = {}, {}, {}, [{}, {}], None, {}
     logs = os.path.join(bench, "logs")
     os.makedirs(logs, exist_ok=True)
     with Session(logs) as session:
@@ -544,9 +633,21 @@ def main():
             for i, (name, extra) in enumerate((("tick-phased", []), ("tick-baseline", ["--baseline"]))):
                 env = dict(session.env, XDG_CONFIG_HOME=session.config(name),
                            **(recording.client_env if recording else {}))
+                # The floor beside it, over the same time.
+                floor = session.spawn_piped("timer_floor", [os.path.join(bench, "timer_floor")])
                 ticks[i] = run_driver(session, [os.path.join(bench, "tick_bench")] + extra, env)
+                floor.terminate()
+                ticks[i].update(samples(floor.communicate(timeout=30)[0].decode()))
             if recording:
                 recording.stop()
+
+        if "exit" in parts:
+            log(f"the close, {EXIT_LAUNCHES} in each setup")
+            for setup, env in exit_setups(session).items():
+                exits.update(run_driver(session, [
+                    os.path.join(bench, "startup_bench"), "--exit", program,
+                    os.path.join(bench, "bare_window"), session.config("exit-" + setup),
+                    str(EXIT_LAUNCHES), setup], env))
 
     table = Table()
     if "reload" in parts:
@@ -556,6 +657,8 @@ def main():
         heard_rows(table, *ticks, recording)
     if "weight" in parts:
         weight_rows(table, weight)
+    if "exit" in parts:
+        exit_rows(table, exits)
     if "code" in parts:
         code_rows(table, code)
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")),
@@ -573,7 +676,7 @@ def main():
         # The raw samples beside it, for a closer look.
         with open(os.path.splitext(args.out)[0] + ".json", "w") as raw:
             json.dump({"reload": reload, "tick.phased": ticks[0], "tick.baseline": ticks[1],
-                       "weight": weight}, raw)
+                       "weight": weight, "exit": exits}, raw)
     return 0
 
 

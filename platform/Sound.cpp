@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -60,21 +61,20 @@ void NoteAlsaComplaint(const char*, int, const char*, int, const char*, ...) {
 }
 
 // The desktop's event sound "bell", loaded once so that the first beep is not late; the X bell
-// where no sound server or device answers.
+// where no sound server or device answers, and until the sound is loaded.
 class TDesktopBeeper final : public TBeeper {
 public:
+  // Loads on a thread of its own, never joined: a sound server that is slow to answer, or never
+  // does, holds neither the window (its ticks, its close) nor the end of the process.
   TDesktopBeeper() {
-    SetAlsaErrorHandler(NoteAlsaComplaint);
-    if (!FCanberra.Load() || FCanberra.Create(&FContext) != CA_SUCCESS) {
-      FContext = nullptr;
-      return;
-    }
-    FCanberra.ChangeProps(FContext, CA_PROP_APPLICATION_NAME, "Tessiro", nullptr);
-    if (FCanberra.Open(FContext) == CA_SUCCESS)
-      FCanberra.Cache(FContext, CA_PROP_EVENT_ID, "bell", nullptr);
+    std::thread([this] {
+      Load();
+      FLoaded.store(true, std::memory_order_release);
+    }).detach();
   }
+  bool Loaded() const { return FLoaded.load(std::memory_order_acquire); }
   void Beep() override {
-    if (FContext) {
+    if (Loaded() && FContext) {
       AlsaComplained = false;
       const int result = FCanberra.Play(FContext, 0, CA_PROP_EVENT_ID, "bell", nullptr);
       if (result == CA_SUCCESS)
@@ -96,17 +96,30 @@ public:
   }
 
 private:
+  void Load() {
+    SetAlsaErrorHandler(NoteAlsaComplaint);
+    if (!FCanberra.Load() || FCanberra.Create(&FContext) != CA_SUCCESS) {
+      FContext = nullptr;
+      return;
+    }
+    FCanberra.ChangeProps(FContext, CA_PROP_APPLICATION_NAME, "Tessiro", nullptr);
+    if (FCanberra.Open(FContext) == CA_SUCCESS)
+      FCanberra.Cache(FContext, CA_PROP_EVENT_ID, "bell", nullptr);
+  }
+
+  // Set by the loading thread, read by the GUI thread once FLoaded says they are set.
   TCanberra FCanberra;
   ca_context* FContext = nullptr;
+  std::atomic<bool> FLoaded = false;
   bool FToldNoSound = false;
 };
 
 TBeeper* Current = nullptr;
 
-TBeeper& Desktop() {
+TDesktopBeeper& Desktop() {
   // Never destroyed: canberra unloads its ALSA module with the context, also while a beep still
-  // plays on the module's own thread, which then crashes the program at its exit. The end of
-  // the process frees it.
+  // plays on the module's own thread, which then crashes the program at its exit; and the loading
+  // thread may still be waiting for a sound server. The end of the process frees it.
   static TDesktopBeeper* const beeper = new TDesktopBeeper;
   return *beeper;
 }
@@ -115,6 +128,10 @@ TBeeper& Desktop() {
 
 void PrepareBeep() {
   Desktop();
+}
+
+bool BeepLoaded() {
+  return Desktop().Loaded();
 }
 
 void SetBeeper(TBeeper* beeper) {

@@ -9,8 +9,11 @@ public:
   virtual void Beep() = 0;
 };
 
-// Loads the desktop's beep, so that the first one is not late.
+// Starts loading the desktop's beep, so that the first one is not late; returns at once. Until it
+// is loaded, a beep is the X bell.
 void PrepareBeep();
+// Whether the desktop's beep has been loaded (or found missing); starts loading it if not begun.
+bool BeepLoaded();
 
 // The desktop's default beep. Returns at once; the sound plays on its own.
 void MessageBeep(unsigned type);

@@ -152,6 +152,15 @@ class LateFrame(XDesktop):
         return [self.program]
 
 
+class BareX(Desktop):
+    """Xvfb and no window manager: the focus stays wherever a client puts it, also on no window,
+    as under XWayland while a native Wayland window has it."""
+    name = "bare-x"
+
+    def start(self, env):
+        self.session.start_xvfb(env)
+
+
 X11_SOCKETS = "/tmp/.X11-unix"
 
 
@@ -322,5 +331,5 @@ class KWinWayland(WaylandDesktop):
                                             command], env=kwin_env)
 
 
-DESKTOPS = {d.name: d for d in (Openbox, Xfwm4, KWinX11, MutterX11, Fluxbox, IceWM, I3, Sway,
-                                MutterWayland, KWinWayland, LateFrame)}
+DESKTOPS = {d.name: d for d in (BareX, Openbox, Xfwm4, KWinX11, MutterX11, Fluxbox, IceWM, I3,
+                                Sway, MutterWayland, KWinWayland, LateFrame)}

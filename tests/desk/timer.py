@@ -105,11 +105,15 @@ class Desk:
         self.spawn_program()
         self.find_window()
 
+    # What the program's environment has besides the session's (a locale, say).
+    program_env = {}
+
     def spawn_program(self):
         """Starts the program, whose first window may be an error box (see find_window)."""
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    # No sound server answers here: every beep is the X bell, which can be counted.
                    CANBERRA_DRIVER="none")
+        env.update(self.program_env)
         if self.scale:
             env["QT_SCALE_FACTOR"] = self.scale
         env.update(self.program_env)

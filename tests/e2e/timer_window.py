@@ -14,6 +14,7 @@ import os
 import re
 import shlex
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -480,37 +481,63 @@ def move_window(desk, left, top, before):
     return moved[:2]
 
 
+def stored_position(desk):
+    """Left and Top as the registry file holds them."""
+    text = registry_text(desk)
+    stored = re.search(r'\[HKEY_CURRENT_USER\\Tessiro\\Config\]\r?\n"Top"="(-?\d+)"\r?\n'
+                       r'"Left"="(-?\d+)"', text)
+    check(stored is not None, f"the position is not stored as text values:\n{text}")
+    return int(stored.group(2)), int(stored.group(1))
+
+
 def test_position(desk):
-    """Centred at the first start; after that, exactly where it was closed, start after start."""
+    """Centred at the first start; after that, exactly where it was closed, start after start, also
+    when it was closed while minimised."""
     x = desk.x
-    fx, fy, fw, fh = x.frame(desk.window)
-    check((fx, fy) == ((1024 - fw) // 2, (768 - fh) // 2),
-          f"the first start put the frame at {fx},{fy}, not centred for its {fw}x{fh}")
+    _, _, fw, fh = x.frame(desk.window)
+    fx, fy = (1024 - fw) // 2, (768 - fh) // 2
+    wait_standing(desk, (fx, fy), "the first start")
     desk.save_screen("position-first-start")
     for n, (left, top) in enumerate(POSITIONS):
         fx, fy = move_window(desk, left, top, (fx, fy))
         desk.close_program()
-        text = registry_text(desk)
-        stored = re.search(r'\[HKEY_CURRENT_USER\\Tessiro\\Config\]\r?\n"Top"="(-?\d+)"\r?\n'
-                           r'"Left"="(-?\d+)"', text)
-        check(stored is not None, f"the position is not stored as text values:\n{text}")
-        check((int(stored.group(2)), int(stored.group(1))) == (fx, fy),
-              f"closed at {fx},{fy}, stored Left {stored.group(2)} Top {stored.group(1)}")
+        stored = stored_position(desk)
+        check(stored == (fx, fy), f"closed at {fx},{fy}, stored Left {stored[0]} Top {stored[1]}")
         desk.start_program()
-        again = x.frame(desk.window)[:2]
-        check(again == (fx, fy), f"start {n + 2} opened at {again}, closed at {(fx, fy)}")
+        wait_standing(desk, (fx, fy), f"start {n + 2}")
     desk.save_screen("position-last-start")
+
+    # Minimised with its button, then closed from the taskbar's menu (_NET_CLOSE_WINDOW): the
+    # place it had on the screen is kept.
+    fx, fy = move_window(desk, 222, 111, (fx, fy))
+    x.run("xdotool", "windowminimize", str(desk.window))
+    desk.wait("the window to be minimised", lambda: wm_state(x, desk.window) == "Iconic")
+    desk.session.desktop.close(x, desk.window)
+    wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+    check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
+    stored = stored_position(desk)
+    check(stored == (fx, fy), f"closed while minimised at {fx},{fy}, stored Left {stored[0]} "
+          f"Top {stored[1]}")
+    desk.start_program()
+    wait_standing(desk, (fx, fy), "the start after a close while minimised")
+
+
+# A window manager may frame a new window late, and the platform corrects the place until
+# 3 s after the show: a place is only known to stand once that is past.
+SETTLED_S = 3.5
 
 
 def wait_standing(desk, where, what):
-    """Waits for the frame to stand at where, and checks that it stays there."""
+    """Waits for the frame to stand at where, and checks that it stays there until any late
+    correction would have come."""
     x = desk.x
+    shown = time.monotonic()  # the window was mapped before the caller found it
     try:
         wait_for(f"{what}: the frame at {where}", lambda: x.frame(desk.window)[:2] == where,
                  timeout=5)
     except TimeoutError:
         raise Failure(f"{what} opened at {x.frame(desk.window)[:2]}, not at {where}") from None
-    deadline = time.monotonic() + 1
+    deadline = max(time.monotonic() + 1, shown + SETTLED_S)
     while time.monotonic() < deadline:
         at = x.frame(desk.window)[:2]
         check(at == where, f"{what} stood at {where}, then moved to {at}")
@@ -670,8 +697,7 @@ def test_desktop(desk, probe):
             fx, fy = move_window(desk, left, top, (fx, fy))
             desk.close_program()
             desk.start_program()
-            again = x.frame(desk.window)[:2]
-            check(again == (fx, fy), f"start {n + 2} opened at {again}, closed at {(fx, fy)}")
+            wait_standing(desk, (fx, fy), f"start {n + 2}")
     desk.close_program()
 
     # The reload instant against the X server's FocusOut, in a program of its own.
@@ -1261,12 +1287,93 @@ def test_monitors(desk, layout):
     desk.close_program()
 
 
+class SilentServer:
+    """A sound server that takes every connection and never answers on it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(8)
+        self.connections = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            connection, _ = self.listener.accept()
+            self.connections.append(connection)
+
+
+def test_exit(desk):
+    """The program ends when its window closes, whatever it waits for: here the sound server, which
+    takes the connection and never answers. The close has stored the place all the same."""
+    server = SilentServer(os.path.join(desk.session.root, "silent-sound-server"))
+    desk.close_program()
+    desk.program_env = {"PULSE_SERVER": "unix:" + server.path, "CANBERRA_DRIVER": "pulse"}
+    desk.start_program()
+    desk.wait("the program to call the sound server", lambda: server.connections, timeout=30)
+    # A count-down whose beeps come while the server still has not answered.
+    bells = desk.bells.count
+    counting = start_counting(desk, "6")
+    desk.wait_view("the end", {"status": ENDED}, timeout=30)
+    wait_for("a beep", lambda: desk.bells.count > bells, timeout=10)
+    where = move_window(desk, 300, 200, tuple(counting.frame[:2]))
+    desk.session.desktop.close(desk.x, desk.window)
+    # Far longer than a close takes, far shorter than the sound library waits for its server.
+    try:
+        wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+    except TimeoutError:
+        raise Failure("10 s after its window was closed the program still runs: it waits for the "
+                      "sound server, which never answers") from None
+    check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
+    check(stored_position(desk) == where, f"closed at {where}, stored {stored_position(desk)}")
+
+
+# Locales whose decimal separator is not the C locale's, and one whose time separator is not
+# either (Debian's fi_FI writes the time as 12.30.00): what the user types and what the clock shows.
+LOCALES = [("de_DE.UTF-8", ",", ":"), ("fi_FI.UTF-8", ",", ".")]
+
+
+def test_locale(desk, locales):
+    """The user's regional settings reach the program: minutes typed with the locale's decimal
+    separator are taken, and the clock shows the locale's time separator."""
+    for name, decimal, separator in LOCALES:
+        desk.close_program()
+        desk.program_env = {"LANG": name, "LC_ALL": name, "LOCPATH": locales}
+        desk.start_program()
+        desk.click_control("reset", desk.wait_stage("Idle"))
+        desk.wait_stage("AwaitingReload")
+        desk.to_browser()
+        desk.to_program()
+        back = desk.wait_stage("AwaitingTime")
+        typed = f"1{decimal}5"
+        for key, text in (("min", typed), ("sec", "0")):
+            desk.click_control(key, back)
+            desk.x.key("ctrl+a", "BackSpace")
+            desk.x.type(text)
+        desk.click_control("start", back)
+
+        def counting_or_box():
+            box = desk.about_window()
+            check(box is None or desk.x.text("_NET_WM_NAME", box) != "Tessiro",
+                  f"{name}: Start with {typed!r} minutes opened the error box")
+            view = desk.view()
+            return view if view["status"]["name"] == RUNNING["name"] else None
+
+        view = desk.wait(f"{name}: the count-down from {typed} minutes", counting_or_box)
+        shown = view["clock"]["name"]
+        m = re.fullmatch(r"01" + re.escape(separator) + r"(\d\d)", shown)
+        check(m and 20 <= int(m.group(1)) <= 30,
+              f"{name}: {typed} minutes show as {shown!r}, not as 01{separator}30 or a little less")
+        desk.save(view, f"locale-{name.split('.')[0]}")
+
+
 TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
          "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures,
          "focus": test_focus, "boxes": test_boxes, "dword-top": test_dword_top,
          "unsaved-close": test_unsaved_close, "late-frame": test_late_frame,
          "monitors": test_monitors,
-         "accessibility": test_accessibility}
+         "accessibility": test_accessibility, "locale": test_locale, "exit": test_exit}
 
 
 def main():
@@ -1281,6 +1388,7 @@ def main():
     parser.add_argument("--window-manager", help="late_frame_wm, for --desktop late-frame")
     parser.add_argument("--layout", choices=monitors.LAYOUTS,
                         help="two monitors, for the monitors test (desk.monitors)")
+    parser.add_argument("--locales", help="the test locales' folder (LOCPATH), for locale")
     parser.add_argument("--switches", type=int, default=RELOAD_SWITCHES,
                         help="switches to the browser, for reload-figures")
     args = parser.parse_args()
@@ -1310,6 +1418,8 @@ def main():
                     test_desktop(desk, args.probe)
                 elif args.test == "monitors":
                     test_monitors(desk, args.layout)
+                elif args.test == "locale":
+                    test_locale(desk, args.locales)
                 elif args.test == "reload-figures":
                     test_reload_figures(desk, args.probe, args.switches)
                 else:

@@ -528,6 +528,9 @@ private Q_SLOTS:
 
   void aCountDownFrom25SecondsGivesEveryCue() {
     StartCountDown("0", "25");
+    // Ticks half-way between two tenths of a second: none falls on a half second, where the blink
+    // would start or stop by the rounding of a date-time.
+    Advance(50);
     QCOMPARE(Tick(5000), 0);
     QCOMPARE(form->CountDownLabel->Caption(), std::string("00:20"));
     QCOMPARE(form->Label1->FontColor(), clYellow);
@@ -544,9 +547,9 @@ private Q_SLOTS:
     QCOMPARE(form->Label1->Caption(), std::string("SUBMIT BID"));
     QCOMPARE(beeps.Count, 6);
 
-    // Every tick from 5 down to 1 inverts the cue: some fifty in all.
+    // Every tick from 5 down to 1 inverts the cue: the five seconds of ticks 100 ms apart.
     inversions += Tick(5000);
-    QVERIFY2(inversions >= 44 && inversions <= 51, qPrintable(QString::number(inversions)));
+    QCOMPARE(inversions, 50);
     QCOMPARE(form->CountDownLabel->Caption(), std::string("00:00"));
     QCOMPARE(form->CountLabel->Caption(), std::string("Auction Has Ended"));
     QCOMPARE(form->CountLabel->FontColor(), clRed);
@@ -569,8 +572,13 @@ private Q_SLOTS:
     form->SetCheckBox->click();
     Check(AwaitingReload);
     QCOMPARE(form->CountDownLabel->Caption(), clock);
-    Advance(3000);
+    // Three seconds of the timer's wake-ups: a timer still running would tick on with them.
+    for (int i = 0; i < 30; ++i) {
+      Advance(100);
+      form->Timer1->Elapse();
+    }
     QCOMPARE(form->CountDownLabel->Caption(), clock);
+    Check(AwaitingReload);
   }
 
   void lastBeepIsCarriedAcrossCountDowns() {

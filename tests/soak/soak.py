@@ -12,8 +12,9 @@ usage: soak.py --massif PROGRAM --asan PROGRAM [--minutes N] --artifacts DIR
                [--lsan-suppressions FILE]
        soak.py --smoke PROGRAM --artifacts DIR
 
---smoke checks the soak itself: one round with the program as it is, then the program crashes in
-the middle of a wait, which the soak must report at once as the failure it is.
+--smoke checks the soak itself: two rounds with the program as it is, one of them to the end of its
+count-down, then the program crashes in the middle of a wait, which the soak must report at once as
+the failure it is. A reload the program misses, or a beep it does not ring, fails a round.
 """
 
 import argparse
@@ -33,9 +34,11 @@ STATUS = timer.rectangle("status")  # purple while idle, blue counting, red ende
 CAPTION = timer.rectangle("minutes")  # black once the entry is enabled, greyed before
 
 FULL_COUNT_EVERY = 10  # rounds; that count-down runs to its end
+FULL_COUNT = "25"  # seconds typed for it
 ABOUT_EVERY = 3
 SNAPSHOT_EVERY = 5
 WARM_UP = 10  # rounds before the first heap figure that counts: caches, fonts, the about box
+BEEPS = 10  # a count-down run to its end beeps at each second from 10 down to 1
 
 
 class Driver(timer.Desk):
@@ -44,8 +47,7 @@ class Driver(timer.Desk):
 
     def __init__(self, name, session, argv, env, log):
         self.name, self.argv, self.env, self.log = name, argv, env, log
-        self.counts = {"rounds": 0, "resets": 0, "starts": 0, "ended": 0, "about": 0,
-                       "missed reloads": 0}
+        self.counts = {"rounds": 0, "resets": 0, "starts": 0, "ended": 0, "about": 0, "beeps": 0}
         self.heap = []  # (round, seconds since the start, heap bytes, heap and its overhead)
         super().__init__(session, argv[-1], log)
 
@@ -66,45 +68,60 @@ class Driver(timer.Desk):
     def wait_status(self, what, inks, timeout=60):
         self.wait_ink(what, STATUS, inks, timeout)
 
-    def round(self):
+    def round(self, full=None):
+        """One round; full: its count-down runs to the end (every FULL_COUNT_EVERY-th if None)."""
         n = self.counts["rounds"] + 1
-        full = n % FULL_COUNT_EVERY == 0
+        if full is None:
+            full = n % FULL_COUNT_EVERY == 0
         # Reset stops the count-down and waits for the reload.
         self.to_program(timeout=60)
         self.click_at(timer.spot("reset"))
         self.wait_status("Reset", {"purple"})
         self.counts["resets"] += 1
-        # The reload: the browser becomes active, then the user comes back.
-        for attempt in range(3):
-            self.to_browser(timeout=60)
-            # As a user reads the page: until the program has taken the reload and enabled the
-            # entry. One it misses is counted, and the user tries again, as a user would.
-            try:
-                self.wait_ink("the reload", CAPTION, {"black"}, timeout=15)
-                break
-            except TimeoutError:
-                self.counts["missed reloads"] += 1
-                shot = os.path.join(self.log, f"missed-reload-round-{n}.png")
-                observe.Picture.of_window(self.x).save_png(shot)
-                self.to_program(timeout=60)
-        else:
-            raise Failure(f"{self.name}: round {n}: three reloads in a row were missed")
+        # The reload: the browser becomes active; as a user reads the page, until the program has
+        # taken the reload and enabled the entry. A reload it misses is a fault, not a retry.
+        self.to_browser(timeout=60)
+        try:
+            self.wait_ink("the reload", CAPTION, {"black"}, timeout=15)
+        except TimeoutError:
+            shot = os.path.join(self.log, f"missed-reload-round-{n}.png")
+            observe.Picture.of_window(self.x).save_png(shot)
+            raise Failure(f"{self.name}: round {n}: the reload was missed (the browser active for "
+                          f"15 s, the entry still disabled); the screen then: {shot}") from None
         self.to_program(timeout=60)
         # The time left, Enter from box to box, and Enter on Start.
         self.click_at(timer.spot("min"))
         self.x.key("ctrl+a")
         self.x.type("0")
         self.x.key("Return")
-        self.x.type("12" if full else "40")
+        # Long enough that the typing after the reload leaves more than ten seconds: ten beeps.
+        self.x.type(FULL_COUNT if full else "40")
+        bells = self.bells.count
         self.x.key("Return", "Return")
         self.wait_status("Start", {"blue"})
         self.counts["starts"] += 1
         if full:
             self.wait_status("the end of the count-down", {"red"}, timeout=120)
             self.counts["ended"] += 1
+            self.check_beeps(n, bells)
         if n % ABOUT_EVERY == 0:
             self.about_box()
         self.counts["rounds"] = n
+
+    def check_beeps(self, n, before):
+        """One beep for each second from 10 down to 1: the last comes a second before the end,
+        and any other would come within a second of it."""
+        try:
+            self.wait(f"{self.name}: {BEEPS} beeps", lambda: self.bells.count - before >= BEEPS,
+                      timeout=10)
+        except TimeoutError:
+            pass
+        time.sleep(1)
+        beeps = self.bells.count - before
+        if beeps != BEEPS:
+            raise Failure(f"{self.name}: round {n}: {beeps} beeps over a count-down from "
+                          f"{FULL_COUNT} s, expected {BEEPS}")
+        self.counts["beeps"] += beeps
 
     def about_box(self):
         self.click_at(timer.spot("about"))
@@ -247,14 +264,22 @@ def report_heap(massif):
 
 
 def smoke(program, artifacts):
-    """One round, then a crash while the driver waits for the end of the count-down (a SIGKILL
-    a second into the wait): the wait must end in a Failure naming the status, not a time-out."""
+    """A round whose count-down runs to its end and one that does not, with the checks of every
+    round (the reload taken, the beeps counted); then a crash while the driver waits for the end of
+    the count-down (a SIGKILL a second into the wait): the wait must end in a Failure naming the
+    status, not a time-out."""
     with Session(artifacts, tools=timer.TOOLS) as session:
         driver = Driver("tessiro", session, [os.path.abspath(program)], program_env(session),
                         artifacts)
-        driver.round()
-        if (driver.counts["resets"], driver.counts["starts"]) != (1, 1):
-            print(f"FAIL smoke: one round made {driver.counts}")
+        try:
+            driver.round(full=True)
+            driver.round(full=False)
+        except (Failure, TimeoutError) as error:
+            print(f"FAIL smoke: {error}")
+            return 1
+        made = {k: driver.counts[k] for k in ("resets", "starts", "ended", "beeps")}
+        if made != {"resets": 2, "starts": 2, "ended": 1, "beeps": BEEPS}:
+            print(f"FAIL smoke: two rounds made {driver.counts}")
             return 1
         threading.Timer(1.0, driver.program.kill).start()
         try:
@@ -263,7 +288,7 @@ def smoke(program, artifacts):
             if "status -9" not in str(error):
                 print(f"FAIL smoke: the crash was reported as {error!r}")
                 return 1
-            print(f"PASS smoke: one round, then the crash reported at once: {error}")
+            print(f"PASS smoke: two rounds, then the crash reported at once: {error}")
             return 0
         except TimeoutError as error:
             print(f"FAIL smoke: the crash was waited out as a time-out: {error}")
@@ -326,11 +351,8 @@ def main():
     for d in (massif, asan):
         c = d.counts
         print(f"  {d.name}: {c['rounds']} rounds: {c['resets']} Resets, {c['starts']} Starts, "
-              f"{c['ended']} count-downs to the end ({d.bells.count} beeps), "
-              f"{c['about']} about boxes; ended with status {d.status}")
-        if c["missed reloads"]:
-            print(f"  {d.name}: WARNING: {c['missed reloads']} reloads were not taken at once "
-                  f"(the browser active for 15 s); screenshots missed-reload-*.png")
+              f"{c['ended']} count-downs to the end ({c['beeps']} beeps in them, "
+              f"{d.bells.count} in all), {c['about']} about boxes; ended with status {d.status}")
     growth = report_heap(massif)
 
     asan_log = open(os.path.join(logs["asan"], "asan.log"), errors="replace").read()

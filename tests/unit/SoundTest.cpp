@@ -104,6 +104,8 @@ protected:
       }
     }
     PrepareBeep();
+    while (!BeepLoaded())
+      usleep(10000);
     for (int i = 0; i < 3; ++i)
       MessageBeep(0);
     std::exit(0);
