@@ -158,7 +158,7 @@ class BareX(Desktop):
     name = "bare-x"
 
     def start(self, env):
-        self.session.start_xvfb(env)
+        self.session.start_x_server(env)
 
 
 X11_SOCKETS = "/tmp/.X11-unix"
