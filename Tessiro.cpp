@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/FileInfo.h"
-#include "platform/CommandLine.h"
-#include "platform/Display.h"
-#include "platform/Forms.h"
+#include "platform/base/CommandLine.h"
+#include "platform/gui/Forms.h"
+#include "platform/x11/Display.h"
 #include "timer/TessiroUnit.h"
 
 #include <optional>

@@ -2,8 +2,8 @@
 #include "about/About.h"
 
 #include "about/FileInfo.h"
-#include "platform/Shell.h"
-#include "platform/VersionInfo.h"
+#include "platform/executable/VersionInfo.h"
+#include "platform/gui/Shell.h"
 
 #include "ui_About.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Forms.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Forms.h"
 
 #include <memory>
 

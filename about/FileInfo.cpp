@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/FileInfo.h"
 
-#include "platform/VersionInfo.h"
+#include "platform/executable/VersionInfo.h"
 
 #include <cstdint>
 #include <utility>

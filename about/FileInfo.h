@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/Classes.h"
+#include "platform/base/Classes.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // What the benchmark drivers share: one clock, the program's own clock mapped onto it, and the
 // line format in which raw samples go to bench/run.py, which makes the table.
 
-#include "platform/SysUtils.h"
+#include "platform/base/SysUtils.h"
 
 #include <string>
 #include <vector>

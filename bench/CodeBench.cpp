@@ -8,9 +8,9 @@
 //
 // usage: code_bench WORKDIR [--benchmark_... flags]
 
-#include "platform/RegIniFile.h"
-#include "platform/SysUtils.h"
-#include "platform/VersionInfo.h"
+#include "platform/base/SysUtils.h"
+#include "platform/executable/VersionInfo.h"
+#include "platform/registry/RegIniFile.h"
 #include "timer/Countdown.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // with a window manager, and xlogo to switch to; bench/run.py provides both.
 
 #include "bench/BenchSupport.h"
-#include "platform/Controls.h"
-#include "platform/Forms.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Forms.h"
 #include "tests/support/FocusOutWatch.h"
 #include "tests/support/WaitFor.h"
 #include "timer/TessiroUnit.h"

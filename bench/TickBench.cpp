@@ -11,10 +11,10 @@
 // (bench/run.py).
 
 #include "bench/BenchSupport.h"
-#include "platform/Controls.h"
-#include "platform/DateTime.h"
-#include "platform/Forms.h"
-#include "platform/Sound.h"
+#include "platform/base/DateTime.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Forms.h"
+#include "platform/gui/Sound.h"
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"
 

@@ -5,7 +5,7 @@
 
 #include "fuzz/CanonicalDecimal.h"
 #include "fuzz/Check.h"
-#include "platform/SysUtils.h"
+#include "platform/base/SysUtils.h"
 
 #include <algorithm>
 #include <cmath>

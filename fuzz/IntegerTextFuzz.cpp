@@ -4,7 +4,7 @@
 // for an accepted value reads back as that value.
 
 #include "fuzz/Check.h"
-#include "platform/SysUtils.h"
+#include "platform/base/SysUtils.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,8 +4,8 @@
 // registry's own writer, and version blocks, PE and ELF files made by the test fixtures' writers
 // around the block that this program itself carries. The tree's fuzz/seeds is its output.
 
-#include "platform/RegistryHive.h"
-#include "platform/VersionInfo.h"
+#include "platform/executable/VersionInfo.h"
+#include "platform/registry/RegistryHive.h"
 #include "tests/support/VersionFixture.h"
 
 #include <cstdio>

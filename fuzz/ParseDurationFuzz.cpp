@@ -9,7 +9,7 @@
 
 #include "fuzz/CanonicalDecimal.h"
 #include "fuzz/Check.h"
-#include "platform/SysUtils.h"
+#include "platform/base/SysUtils.h"
 #include "timer/Countdown.h"
 
 #include <algorithm>

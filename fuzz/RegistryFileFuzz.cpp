@@ -4,7 +4,7 @@
 // text, so a change made through the file never alters anything else it holds.
 
 #include "fuzz/Check.h"
-#include "platform/RegistryHive.h"
+#include "platform/registry/RegistryHive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "about/FileInfo.h"
 #include "fuzz/Check.h"
-#include "platform/VersionInfo.h"
+#include "platform/executable/VersionInfo.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/Graphics.h"
-#include "platform/SysUtils.h"
+#include "platform/base/Graphics.h"
+#include "platform/base/SysUtils.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "timer/TessiroUnit.h"
 
-#include "platform/Sound.h"
+#include "platform/gui/Sound.h"
 #include "timer/Countdown.h"
 
 #include "ui_TessiroUnit.h"

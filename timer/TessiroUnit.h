@@ -2,10 +2,10 @@
 #pragma once
 
 #include "about/AboutDlg.h"
-#include "platform/Controls.h"
-#include "platform/Forms.h"
-#include "platform/RegIniFile.h"
-#include "platform/SysUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Forms.h"
+#include "platform/registry/RegIniFile.h"
 
 #include <memory>
 

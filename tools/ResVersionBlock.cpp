@@ -3,8 +3,8 @@
 // and writes it as a C++ source whose one array lands in the ELF section where the version
 // functions look for it. Linking that object into an executable makes it carry the block.
 
-#include "platform/LittleEndian.h"
-#include "platform/VersionInfo.h"
+#include "platform/base/LittleEndian.h"
+#include "platform/executable/VersionInfo.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,9 +7,9 @@
 // usage: reload_probe SWITCHES AWAY-COMMAND BACK-COMMAND
 //   The commands run through /bin/sh; BACK-COMMAND gets the window's id as $1.
 
-#include "platform/Clock.h"
-#include "platform/Controls.h"
-#include "platform/Forms.h"
+#include "platform/base/Clock.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/Forms.h"
 #include "tests/support/FocusOutWatch.h"
 #include "tests/support/WaitFor.h"
 #include "timer/Countdown.h"

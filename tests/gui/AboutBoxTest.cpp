@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/About.h"
 #include "about/AboutDlg.h"
-#include "platform/Shell.h"
-#include "platform/Sound.h"
+#include "platform/gui/Shell.h"
+#include "platform/gui/Sound.h"
 #include "tests/gui/StdStringCompare.h"
 #include "tests/support/TestDoubles.h"
 #include "timer/TessiroUnit.h"

@@ -4,7 +4,7 @@
 // the injected clock stands still until the test moves it. A loss can be taken only after it has
 // been confirmed; its instant must still be the FocusOut's.
 
-#include "platform/FocusWatch.h"
+#include "platform/x11/FocusWatch.h"
 #include "tests/support/TestDoubles.h"
 #include "timer/Countdown.h"
 #include "timer/TessiroUnit.h"

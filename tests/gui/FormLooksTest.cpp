@@ -5,8 +5,8 @@
 // Qt's light palette (from the pixels, WCAG's relative luminance), and no text is cut. The contrast
 // tables are printed.
 #include "about/About.h"
-#include "platform/Graphics.h"
-#include "platform/Sound.h"
+#include "platform/base/Graphics.h"
+#include "platform/gui/Sound.h"
 #include "tests/support/TestDoubles.h"
 #include "timer/TessiroUnit.h"
 

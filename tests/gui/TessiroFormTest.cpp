@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/Sound.h"
-#include "platform/SysUtils.h"
+#include "platform/base/SysUtils.h"
+#include "platform/gui/Sound.h"
 #include "tests/gui/StdStringCompare.h"
 #include "tests/support/TestDoubles.h"
 #include "timer/Countdown.h"

@@ -4,7 +4,7 @@
 // The clock that tests put into the clock seam (SetClockSource); apart from the other doubles,
 // as it needs no GUI.
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 
 #include <cstdint>
 

@@ -5,9 +5,9 @@
 // clock, beep, open action and error box. Each one only records or answers; installing it with
 // the seam's setter, and restoring the real one with nullptr, is the user's.
 
-#include "platform/Forms.h"
-#include "platform/Shell.h"
-#include "platform/Sound.h"
+#include "platform/gui/Forms.h"
+#include "platform/gui/Shell.h"
+#include "platform/gui/Sound.h"
 #include "tests/support/TestClock.h"
 
 #include <QStringList>

@@ -8,7 +8,7 @@
 //
 // usage: tessiro_closing_instance INSTANCE
 
-#include "platform/Forms.h"
+#include "platform/gui/Forms.h"
 #include "tests/support/TestDoubles.h"
 #include "timer/TessiroUnit.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/FileInfo.h"
-#include "platform/VersionInfo.h"
+#include "platform/executable/VersionInfo.h"
 #include "tests/support/VersionFixture.h"
 
 #include <gtest/gtest.h>

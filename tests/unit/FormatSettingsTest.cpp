@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/SysUtils.h"
+#include "platform/base/SysUtils.h"
 #include "timer/Countdown.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/RegIniFile.h"
-#include "platform/SysUtils.h"
+#include "platform/registry/RegIniFile.h"
+#include "platform/base/SysUtils.h"
 #include "tests/unit/RegistryFixture.h"
 
 #include <gtest/gtest.h>

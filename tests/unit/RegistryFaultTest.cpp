@@ -2,9 +2,9 @@
 // Faults that the registry file meets in use: a writer killed at any moment, instances writing
 // at once, a full disk, and a file or a file system that cannot be written.
 
-#include "platform/RegIniFile.h"
-#include "platform/Registry.h"
-#include "platform/RegistryHive.h"
+#include "platform/registry/RegIniFile.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryHive.h"
 #include "tests/support/MountNamespace.h"
 #include "tests/unit/RegistryFixture.h"
 

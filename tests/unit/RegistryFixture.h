@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/RegIniFile.h"
-#include "platform/Registry.h"
+#include "platform/registry/RegIniFile.h"
+#include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/Registry.h"
-#include "platform/RegIniFile.h"
-#include "platform/RegistryHive.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegIniFile.h"
+#include "platform/registry/RegistryHive.h"
 #include "tests/unit/RegistryFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // The desktop's beep where the sound system cannot play it: standard error is left for what the
 // user can mend, said once, and never for a machine that has no sound device.
 
-#include "platform/Sound.h"
+#include "platform/gui/Sound.h"
 #include "tests/support/MountNamespace.h"
 
 #include <gtest/gtest.h>

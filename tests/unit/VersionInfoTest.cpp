@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/VersionInfo.h"
+#include "platform/executable/VersionInfo.h"
 #include "tests/support/VersionFixture.h"
 
 #include <gtest/gtest.h>

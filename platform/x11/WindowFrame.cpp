@@ -1,0 +1,469 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/x11/WindowFrame.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+template <class T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T> TReply<T> Reply(T* reply) {
+  return TReply<T>(reply, &std::free);
+}
+
+// The names of the atoms, in the order of the requests for them.
+constexpr std::array<const char*, 5> AtomNames = {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
+                                                  "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED",
+                                                  "_MOTIF_WM_HINTS"};
+
+// The Motif window manager hints, as window managers read them: flags, functions, decorations,
+// input mode, status.
+namespace Motif {
+constexpr std::uint32_t Functions = 1, Decorations = 2;
+constexpr std::uint32_t FuncMove = 4, FuncMinimize = 8, FuncClose = 32;
+constexpr std::uint32_t DecorBorder = 2, DecorTitle = 8, DecorMenu = 16, DecorMinimize = 32;
+constexpr int Length = 5;
+} // namespace Motif
+
+bool Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t supported, xcb_atom_t feature) {
+  auto reply = Reply(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr));
+  if (!reply || reply->format != 32)
+    return false;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+  const int n = xcb_get_property_value_length(reply.get()) / 4;
+  return std::find(atoms, atoms + n, feature) != atoms + n;
+}
+
+// Extents in the screen's pixels to Qt's, and back.
+QPoint Scaled(QPoint p, qreal factor) {
+  return QPoint(qRound(p.x() * factor), qRound(p.y() * factor));
+}
+
+} // namespace
+
+TWindowFrame::TWindowFrame() {
+  // The offscreen platform offers the interface too, without a connection.
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection())
+    return;
+  FConnection = x11->connection();
+  FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
+  // Asked for together, and answered while the forms are built: the X server's first answer after
+  // Qt's own start-up can take a millisecond or more, which would hold the first window back.
+  for (std::size_t i = 0; i < AtomNames.size(); ++i)
+    FAtomRequests[i] =
+        xcb_intern_atom(FConnection, 0, std::uint16_t(std::strlen(AtomNames[i])), AtomNames[i])
+            .sequence;
+  // Qt has asked for RandR's version already: what the extension can do is known without a trip.
+  if (const xcb_query_extension_reply_t* randr = xcb_get_extension_data(FConnection, &xcb_randr_id);
+      randr && randr->present)
+    FMonitorsRequest = xcb_randr_get_monitors(FConnection, FRoot, 1).sequence;
+  xcb_flush(FConnection);
+  qApp->installNativeEventFilter(this);
+}
+
+TWindowFrame::~TWindowFrame() {
+  if (!FConnection)
+    return;
+  qApp->removeNativeEventFilter(this);
+  if (!FResolved)
+    for (const unsigned request : FAtomRequests)
+      xcb_discard_reply(FConnection, request);
+  if (FMonitorsRequest)
+    xcb_discard_reply(FConnection, *FMonitorsRequest);
+}
+
+void TWindowFrame::Resolve() {
+  if (!FConnection || FResolved)
+    return;
+  FResolved = true;
+  std::array<xcb_atom_t, AtomNames.size()> atoms{};
+  for (std::size_t i = 0; i < atoms.size(); ++i)
+    if (auto reply = Reply(xcb_intern_atom_reply(FConnection, {FAtomRequests[i]}, nullptr)))
+      atoms[i] = reply->atom;
+  FExtentsAtom = atoms[0];
+  FClientListAtom = atoms[1];
+  FRequestAtom = atoms[2];
+  FCanRequest = Supports(FConnection, FRoot, atoms[3], FRequestAtom);
+  FMotifAtom = atoms[4];
+}
+
+void TWindowFrame::SetFixed(QWidget* window, bool minimize) {
+  if (!FConnection || !window->windowHandle())
+    return;
+  Resolve();
+  const auto id = xcb_window_t(window->winId());
+  FFixed[id] = minimize;
+  WriteFixed(id, minimize, false);
+}
+
+void TWindowFrame::WriteFixed(unsigned window, bool minimize, bool unlessSo) {
+  // Qt offers every window to be resized, and writes its offer anew whenever the window's flags
+  // change (a window kept above, or no longer): ours goes after each of Qt's.
+  const std::array<std::uint32_t, Motif::Length> hints = {
+      Motif::Functions | Motif::Decorations,
+      Motif::FuncMove | Motif::FuncClose | (minimize ? Motif::FuncMinimize : 0),
+      Motif::DecorBorder | Motif::DecorTitle | Motif::DecorMenu |
+          (minimize ? Motif::DecorMinimize : 0),
+      0, 0};
+  if (unlessSo) {
+    auto reply = Reply(xcb_get_property_reply(
+        FConnection,
+        xcb_get_property(FConnection, 0, window, FMotifAtom, FMotifAtom, 0, Motif::Length),
+        nullptr));
+    if (reply && reply->format == 32 &&
+        xcb_get_property_value_length(reply.get()) == int(sizeof hints) &&
+        std::memcmp(xcb_get_property_value(reply.get()), hints.data(), sizeof hints) == 0)
+      return;
+  }
+  xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, window, FMotifAtom, FMotifAtom, 32,
+                      Motif::Length, hints.data());
+  xcb_flush(FConnection);
+}
+
+QRect TWindowFrame::ScreenRect() {
+  if (!FConnection) {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? QRect(QPoint(0, 0), s->geometry().size() * s->devicePixelRatio()) : QRect();
+  }
+  if (FPrimary)
+    return *FPrimary;
+  const xcb_randr_get_monitors_cookie_t cookie{
+      FMonitorsRequest ? *FMonitorsRequest
+                       : xcb_randr_get_monitors(FConnection, FRoot, 1).sequence};
+  FMonitorsRequest.reset();
+  // A server without RandR 1.5 answers with an error, and the root window stands for the screen.
+  const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+  QRect primary(0, 0, root->width_in_pixels, root->height_in_pixels);
+  if (auto reply = Reply(xcb_randr_get_monitors_reply(FConnection, cookie, nullptr))) {
+    bool first = true;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+      if (first || it.data->primary)
+        primary = QRect(it.data->x, it.data->y, it.data->width, it.data->height);
+      if (it.data->primary)
+        break;
+      first = false;
+    }
+  }
+  // Within one handler (a show reads the height, then the width, then places) one reading serves.
+  FPrimary = primary;
+  QTimer::singleShot(0, qApp, [this] { FPrimary.reset(); });
+  return primary;
+}
+
+bool TWindowFrame::Mapped(unsigned window, bool viewable) const {
+  auto reply = Reply(xcb_get_window_attributes_reply(
+      FConnection, xcb_get_window_attributes(FConnection, window), nullptr));
+  // Unviewable: mapped, in a frame that the window manager has yet to map.
+  if (!reply)
+    return false;
+  return viewable ? reply->map_state == XCB_MAP_STATE_VIEWABLE
+                  : reply->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+bool TWindowFrame::Mapped(QWidget* window) const {
+  // Qt maps a window only when it is shown, and the X server takes our requests in their order:
+  // one that Qt has not shown, or has hidden since, is unmapped without asking.
+  const QWindow* handle = window->windowHandle();
+  return handle && handle->isVisible() && Mapped(xcb_window_t(window->winId()));
+}
+
+std::optional<QMargins> TWindowFrame::ReadExtents(unsigned window) const {
+  auto reply = Reply(xcb_get_property_reply(
+      FConnection, xcb_get_property(FConnection, 0, window, FExtentsAtom, XCB_ATOM_CARDINAL, 0, 4),
+      nullptr));
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+    return std::nullopt;
+  const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
+}
+
+std::optional<QRect> TWindowFrame::FrameWindow(unsigned window) const {
+  xcb_window_t top = window;
+  for (;;) {
+    auto tree = Reply(xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, top), nullptr));
+    if (!tree)
+      return std::nullopt;
+    if (tree->parent == FRoot || tree->parent == XCB_NONE)
+      break;
+    top = tree->parent;
+  }
+  if (top == window)
+    return std::nullopt;
+  auto frame =
+      Reply(xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, top), nullptr));
+  if (!frame)
+    return std::nullopt;
+  // Its X border too (fluxbox's has one, and counts it in the extents).
+  const int border = 2 * frame->border_width;
+  return QRect(frame->x, frame->y, frame->width + border, frame->height + border);
+}
+
+std::optional<QMargins> TWindowFrame::MappedExtents(unsigned window, QPoint client,
+                                                    QSize size) const {
+  if (const auto extents = ReadExtents(window))
+    return extents;
+  // A window manager that does not say (i3): the frame window it put ours in.
+  const auto frame = FrameWindow(window);
+  if (!frame)
+    return std::nullopt;
+  const QMargins m(client.x() - frame->x(), client.y() - frame->y(),
+                   frame->x() + frame->width() - client.x() - size.width(),
+                   frame->y() + frame->height() - client.y() - size.height());
+  // A frame that does not hold the window yet is still being made.
+  if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0)
+    return std::nullopt;
+  return m;
+}
+
+QMargins TWindowFrame::EstimatedExtents(unsigned window) {
+  if (FLastSeen)
+    return *FLastSeen;
+  // The window manager frames its windows alike: another program's window tells what ours will
+  // get, where the window manager would not say.
+  auto list = Reply(xcb_get_property_reply(
+      FConnection, xcb_get_property(FConnection, 0, FRoot, FClientListAtom, XCB_ATOM_WINDOW, 0, 64),
+      nullptr));
+  if (!list || list->format != 32)
+    return {};
+  const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+  const int n = xcb_get_property_value_length(list.get()) / 4;
+  for (int i = 0; i < n; ++i)
+    if (clients[i] != window)
+      if (const auto extents = ReadExtents(clients[i]))
+        return *extents;
+  return {};
+}
+
+QMargins TWindowFrame::Extents(QWidget* window) {
+  if (!FConnection)
+    return {};
+  Resolve();
+  const auto id = xcb_window_t(window->winId());
+  if (const auto known = FKnown.find(id); known != FKnown.end())
+    return known->second;
+  if (const auto extents = ReadExtents(id)) {
+    FKnown[id] = *extents;
+    return *extents;
+  }
+  if (FCanRequest && !FAsked.count(id) && !Mapped(window)) {
+    FAsked.insert(id);
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = id;
+    request.type = FRequestAtom;
+    xcb_send_event(FConnection, 0, FRoot,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(FConnection);
+    // A window manager that answers does so within a millisecond or two; one that lists the
+    // request but never answers must not hold the window back.
+    const QDeadlineTimer deadline(10);
+    while (!deadline.hasExpired()) {
+      if (const auto extents = ReadExtents(id)) {
+        FKnown[id] = *extents;
+        return *extents;
+      }
+      QThread::usleep(200);
+    }
+  }
+  const QMargins guess = EstimatedExtents(id);
+  FGuessed[id] = guess;
+  return guess;
+}
+
+QSize TWindowFrame::ClientSize(QWidget* window) const {
+  const qreal ratio = window->devicePixelRatioF();
+  return QSize(qRound(window->width() * ratio), qRound(window->height() * ratio));
+}
+
+QPoint TWindowFrame::ClientOnScreen(unsigned window) const {
+  auto reply = Reply(xcb_translate_coordinates_reply(
+      FConnection, xcb_translate_coordinates(FConnection, window, FRoot, 0, 0), nullptr));
+  return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
+QRect TWindowFrame::Geometry(QWidget* window) {
+  if (!FConnection || !window->windowHandle())
+    return QRect(window->pos(), window->size());
+  Resolve();
+  const auto id = xcb_window_t(window->winId());
+  const QSize client = ClientSize(window);
+  if (Mapped(window)) {
+    const QPoint at = ClientOnScreen(id);
+    const QMargins m = MappedExtents(id, at, client).value_or(QMargins());
+    return QRect(at - QPoint(m.left(), m.top()),
+                 client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
+  }
+  const QMargins m = Extents(window);
+  const QSize size = client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
+  if (const auto pending = FPending.find(id); pending != FPending.end())
+    return QRect(Target(pending->second.TopLeft, size, pending->second.Screen), size);
+  return QRect(Scaled(window->pos(), window->devicePixelRatioF()), size);
+}
+
+QPoint TWindowFrame::Target(std::optional<QPoint> topLeft, QSize frame, QRect screen) {
+  if (topLeft)
+    return *topLeft;
+  return screen.topLeft() + QPoint(std::max(0, (screen.width() - frame.width()) / 2),
+                                   std::max(0, (screen.height() - frame.height()) / 2));
+}
+
+void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
+  const QRect screen = ScreenRect();
+  if (!FConnection || !window->windowHandle()) {
+    window->move(Target(topLeft, window->size(), screen));
+    return;
+  }
+  Resolve();
+  const auto id = xcb_window_t(window->winId());
+  // The centre of the screen for a frame we could only guess is taken as the centre: the window
+  // manager's real frame decides it once the window is mapped.
+  if (const auto guess = FGuessed.find(id); topLeft && guess != FGuessed.end() && !Mapped(window)) {
+    const QMargins m = guess->second;
+    const QSize size =
+        ClientSize(window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
+    if (*topLeft == Target(std::nullopt, size, screen))
+      topLeft.reset();
+  }
+  FPending[id] = TPlacement{window, topLeft, 0, std::nullopt, QPoint(), std::nullopt, screen};
+  if (Mapped(window)) {
+    FPending[id].Until = QDeadlineTimer(FramingMs);
+    Check(id);
+    return;
+  }
+  // Before the map: ask for the client area where it goes inside the frame that the window
+  // manager is expected to give; the check after the map mends what it did otherwise.
+  const QMargins m = Extents(window);
+  const QSize client = ClientSize(window);
+  const QPoint target =
+      Target(FPending[id].TopLeft,
+             client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())), screen);
+  const qreal ratio = window->devicePixelRatioF();
+  window->setGeometry(QRect(Scaled(target + QPoint(m.left(), m.top()), 1 / ratio), window->size()));
+}
+
+void TWindowFrame::Check(unsigned window, bool settled) {
+  const auto found = FPending.find(window);
+  if (found == FPending.end())
+    return;
+  TPlacement& p = found->second;
+  if (!p.Window || (p.Until && p.Until->hasExpired())) {
+    FPending.erase(found);
+    return;
+  }
+  if (!p.Until || !Mapped(window))
+    return;
+  // Until the window manager has framed the window and shown the frame, what the X server says is
+  // still its work in progress; a window manager that never says is given a moment.
+  const QPoint client = ClientOnScreen(window);
+  const std::optional<QMargins> extents = MappedExtents(window, client, ClientSize(p.Window));
+  if (!settled && (!extents || !Mapped(window, true)))
+    return;
+  // A frame window that does not hold the frame of these extents has yet to be put in its place:
+  // kwin_wayland maps a new frame and sets its extents before it moves it there from 0,0.
+  if (!settled)
+    if (const auto holder = FrameWindow(window);
+        holder && !holder->contains(QRect(client, ClientSize(p.Window)).marginsAdded(*extents)))
+      return;
+  // After a correction, only a move says the window manager has dealt with it.
+  if (!settled && p.Asked && client == p.Before)
+    return;
+  const QMargins m = extents.value_or(QMargins());
+  FKnown[window] = m;
+  FLastSeen = m;
+  const QSize size =
+      ClientSize(p.Window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
+  const QPoint target = Target(p.TopLeft, size, p.Screen);
+  const QPoint frame = client - QPoint(m.left(), m.top());
+  if (frame == target || p.Corrections >= 2) {
+    FPending.erase(found);
+    return;
+  }
+  // Ask for the client area where it must go. A window manager that reads the request otherwise
+  // (as the frame's place, say) shows by how much; the second request allows for it.
+  QPoint ask = target + QPoint(m.left(), m.top());
+  if (p.Asked)
+    ask -= client - *p.Asked;
+  p.Asked = ask;
+  p.Before = client;
+  ++p.Corrections;
+  QTimer::singleShot(SettleMs, qApp, [this, window] { Check(window, true); });
+  const std::uint32_t xy[] = {std::uint32_t(ask.x()), std::uint32_t(ask.y())};
+  xcb_configure_window(FConnection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+  xcb_flush(FConnection);
+}
+
+bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType != "xcb_generic_event_t")
+    return false;
+  Resolve();
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if (event->response_type == (XCB_CONFIGURE_NOTIFY | 0x80)) {
+    // A window manager's own notice of where it put a framed window may be wrong (icewm's is, by
+    // the title bar): Qt is to hear what the X server says.
+    auto* notice = static_cast<xcb_configure_notify_event_t*>(message);
+    if (notice->event == notice->window) {
+      const QPoint real = ClientOnScreen(notice->window);
+      notice->x = std::int16_t(real.x());
+      notice->y = std::int16_t(real.y());
+    }
+  }
+  if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+    const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
+    if (const auto fixed = FFixed.find(e->window);
+        fixed != FFixed.end() && e->atom == FMotifAtom && e->state == XCB_PROPERTY_NEW_VALUE)
+      WriteFixed(e->window, fixed->second, true);
+  }
+  if (FPending.empty())
+    return false;
+  switch (event->response_type & 0x7f) {
+  case XCB_MAP_NOTIFY: {
+    const auto window = static_cast<const xcb_map_notify_event_t*>(message)->window;
+    if (const auto p = FPending.find(window); p != FPending.end()) {
+      p->second.Until = QDeadlineTimer(FramingMs);
+      Check(window);
+      QTimer::singleShot(SettleMs, qApp, [this, window] { Check(window, true); });
+    }
+    break;
+  }
+  case XCB_CONFIGURE_NOTIFY: {
+    const auto window = static_cast<const xcb_configure_notify_event_t*>(message)->window;
+    if (const auto p = FPending.find(window); p != FPending.end() && p->second.Until)
+      Check(window);
+    break;
+  }
+  case XCB_PROPERTY_NOTIFY: {
+    const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
+    if (e->atom == FExtentsAtom)
+      if (const auto p = FPending.find(e->window); p != FPending.end() && p->second.Until)
+        Check(e->window);
+    break;
+  }
+  case XCB_UNMAP_NOTIFY: {
+    // Hidden once framed: a new show places it anew.
+    const auto window = static_cast<const xcb_unmap_notify_event_t*>(message)->window;
+    if (const auto p = FPending.find(window); p != FPending.end() && p->second.Until)
+      FPending.erase(p);
+    break;
+  }
+  default:
+    break;
+  }
+  return false;
+}
