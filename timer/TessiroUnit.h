@@ -5,6 +5,7 @@
 #include "platform/base/SysUtils.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Forms.h"
+#include "platform/gui/Timer.h"
 #include "platform/registry/RegIniFile.h"
 
 #include <memory>
