@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/WindowFrame.h"
 
+#include "platform/x11/Xcb.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -8,20 +10,14 @@
 #include <QWindow>
 
 #include <xcb/randr.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-template <class T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> TReply<T> Reply(T* reply) {
-  return TReply<T>(reply, &std::free);
-}
+using Xcb::Reply;
 
 // The names of the atoms, in the order of the requests for them.
 constexpr std::array<const char*, 5> AtomNames = {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
@@ -70,11 +66,9 @@ QPoint Scaled(QPoint p, qreal factor) {
 } // namespace
 
 TWindowFrame::TWindowFrame() {
-  // The offscreen platform offers the interface too, without a connection.
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection())
+  FConnection = Xcb::Connection();
+  if (!FConnection)
     return;
-  FConnection = x11->connection();
   FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
   // Asked for together, and answered while the forms are built: the X server's first answer after
   // Qt's own start-up can take a millisecond or more, which would hold the first window back.
@@ -430,7 +424,7 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
     return false;
   Resolve();
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if (event->response_type == (XCB_CONFIGURE_NOTIFY | 0x80)) {
+  if (event->response_type == (XCB_CONFIGURE_NOTIFY | Xcb::SentEvent)) {
     // A window manager's own notice of where it put a framed window may be wrong (icewm's is, by
     // the title bar): Qt is to hear what the X server says.
     auto* notice = static_cast<xcb_configure_notify_event_t*>(message);
@@ -440,7 +434,7 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
       notice->y = std::int16_t(real.y());
     }
   }
-  if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+  if (Xcb::EventType(*event) == XCB_PROPERTY_NOTIFY) {
     const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
     if (const auto fixed = FFixed.find(e->window);
         fixed != FFixed.end() && e->atom == FMotifAtom && e->state == XCB_PROPERTY_NEW_VALUE)
@@ -448,7 +442,7 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
   }
   if (FPending.empty())
     return false;
-  switch (event->response_type & 0x7f) {
+  switch (Xcb::EventType(*event)) {
   case XCB_MAP_NOTIFY: {
     const auto window = static_cast<const xcb_map_notify_event_t*>(message)->window;
     if (const auto p = FPending.find(window); p != FPending.end()) {
