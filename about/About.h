@@ -33,10 +33,13 @@ public:
   // Event handlers
   void FormCreate(QObject* Sender);
   void URLLabelClick(QObject* Sender);
+  // Empty: bound to both pictures as the layout has it, a click on either does nothing.
   void ProgramIconClick(QObject* Sender);
   void EmailLabelClick(QObject* Sender);
 
 private:
+  // Hands a link's text to the shell: the links' one way out of the box, kept as the box's own
+  // method where the two handlers meet.
   void OpenTarget(const char* target);
 
   std::unique_ptr<Ui::AboutBox> FUi;
