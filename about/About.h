@@ -17,18 +17,18 @@ public:
   TAboutBox();
   ~TAboutBox() override;
 
-  // Controls
-  TPanel* Panel1;
-  TImage* ProgramIcon;
-  TLabel* ProductLabel;
-  TLabel* VersionLabel;
-  TLabel* CopyrightLabel;
-  TButton* OKButton;
-  TLabel* URLLabel;
-  TLabel* CommentsLabel;
-  TLabel* CompanyLabel;
-  TLabel* EmailLabel;
-  TImage* Image1;
+  // Controls, under the layout's names
+  TPanel* Panel1;         // the etched panel that holds all but OKButton
+  TImage* ProgramIcon;    // the program's icon
+  TLabel* ProductLabel;   // the product name
+  TLabel* VersionLabel;   // "Version " and the file version
+  TLabel* CopyrightLabel; // "Copyright" and the holder
+  TButton* OKButton;      // OK: closes the box
+  TLabel* URLLabel;       // the web address, opened when clicked
+  TLabel* CommentsLabel;  // the comment
+  TLabel* CompanyLabel;   // "by " and the company
+  TLabel* EmailLabel;     // the mail address, a new mail to it when clicked
+  TImage* Image1;         // the letter box beside the mail address
 
   // Event handlers
   void FormCreate(QObject* Sender);
