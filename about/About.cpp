@@ -2,7 +2,6 @@
 #include "about/About.h"
 
 #include "about/FileInfo.h"
-#include "platform/executable/VersionInfo.h"
 #include "platform/gui/Shell.h"
 
 #include "ui_About.h"
@@ -35,8 +34,8 @@ TAboutBox::TAboutBox() : FUi(std::make_unique<Ui::AboutBox>()) {
 TAboutBox::~TAboutBox() = default;
 
 void TAboutBox::FormCreate(QObject*) {
+  // A new reader has read the running program's own block already.
   auto* info = new TFileVersionInfo(this);
-  info->SetExecutableFile(GetModuleFileName());
   ProgramIcon->SetPicture(Application->Icon());
   ProductLabel->SetCaption(info->ProductName());
   CompanyLabel->SetCaption("by " + info->CompanyName());

@@ -14,10 +14,10 @@ bool TAboutDlg::Execute() {
   std::unique_ptr<TAboutBox> box(new TAboutBox());
   box->DoCreate();
   AboutBox = box.get();
-  if (!FComments.empty())
-    box->CommentsLabel->SetCaption(FComments);
-  box->URLLabel->SetCaption(FURL);
-  box->EmailLabel->SetCaption(FEmail);
+  if (!Comments().empty())
+    box->CommentsLabel->SetCaption(Comments());
+  box->URLLabel->SetCaption(URL());
+  box->EmailLabel->SetCaption(Email());
   const bool ok = box->ShowModal() == mrOk;
   AboutBox = nullptr;
   return ok;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <string>
 
 // The arithmetic is defined in 80-bit extended precision, which long double is on x86-64 Linux.
 static_assert(std::numeric_limits<long double>::digits == 64, "long double must be x87 extended");
@@ -14,7 +15,8 @@ namespace {
 const long double DoubleLimit = (long double)DBL_MAX + std::ldexp(1.0L, 970);
 
 // The tick is defined for less than 2^32 days left; longer entries are refused at Start.
-const long double LongestDuration = std::ldexp(1.0L, 32);
+constexpr std::uint64_t LongestDays = std::uint64_t(1) << 32;
+const long double LongestDuration = LongestDays;
 
 // Seconds are held in 64 bits; a time left beyond any real count-down is kept inside them.
 const long double SecondsLimit = std::ldexp(1.0L, 62);
@@ -36,7 +38,7 @@ TDateTime ParseDuration(const std::string& minutesText, const std::string& secon
   if (!(std::fabs(days) < DoubleLimit))
     throw EOverflow("Floating point overflow");
   if (!(std::fabs(days) < LongestDuration))
-    throw EConvertError("The time left must be less than 4294967296 days");
+    throw EConvertError("The time left must be less than " + std::to_string(LongestDays) + " days");
   return double(days);
 }
 

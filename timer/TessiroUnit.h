@@ -5,6 +5,7 @@
 #include "platform/base/SysUtils.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Forms.h"
+#include "platform/gui/Timer.h"
 #include "platform/registry/RegIniFile.h"
 
 #include <memory>
@@ -19,19 +20,19 @@ public:
   TTessiroForm();
   ~TTessiroForm() override;
 
-  // Controls and components
-  TTimer* Timer1;
-  TEdit* MinEdit;
-  TEdit* SecEdit;
-  TLabel* Label2;
-  TLabel* Label3;
-  TButton* StartButton;
-  TCheckBox* SetCheckBox;
-  TLabel* CountLabel;
-  TLabel* Label1;
-  TLabel* CountDownLabel;
-  TAboutDlg* AboutDlg1;
-  TLabel* Label4;
+  // Controls and components, under the layout's names
+  TTimer* Timer1;         // the tick, every 100 ms
+  TEdit* MinEdit;         // the minutes left
+  TEdit* SecEdit;         // the seconds left
+  TLabel* Label2;         // "minutes", the caption of MinEdit
+  TLabel* Label3;         // "seconds", the caption of SecEdit
+  TButton* StartButton;   // Start: takes the time left and begins the count-down
+  TCheckBox* SetCheckBox; // Reset: ticked, the window waits for the page's reload
+  TLabel* CountLabel;     // the status line ("Auctions Ends in:", "Auction Has Ended")
+  TLabel* Label1;         // the prompt and cue line along the bottom
+  TLabel* CountDownLabel; // the clock: the time left as mm:ss
+  TAboutDlg* AboutDlg1;   // the about box, with the author's addresses
+  TLabel* Label4;         // the About link in the top right corner
 
   // Event handlers
   void Timer1Timer(QObject* Sender);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 
 namespace {
@@ -15,6 +16,15 @@ locale_t CLocale() {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
   return c;
 }
+
+// An exponent this large either way is past the extended range (its largest value is about
+// 1.19e4932, its least subnormal 3.6e-4951); it is refused while it is read, long before it could
+// overflow.
+constexpr long ExponentLimit = 5000;
+
+// The digits of the largest extended value: a whole number of more digits is beyond the range
+// whatever the exponent.
+constexpr std::size_t MostDigits = std::numeric_limits<long double>::max_exponent10 + 1;
 
 } // namespace
 
@@ -48,7 +58,7 @@ std::optional<long double> TryTextToFloat(std::string_view s, char decimalSepara
       negativeExponent = s[i++] == '-';
     long written = 0;
     for (; i < n && IsDigit(s[i]); ++i) {
-      if (written >= 500)
+      if (written >= ExponentLimit / 10)
         return std::nullopt;
       written = written * 10 + (s[i] - '0');
     }
@@ -64,9 +74,9 @@ std::optional<long double> TryTextToFloat(std::string_view s, char decimalSepara
     return negative ? -0.0L : 0.0L;
   digits.erase(0, first);
   // The digits alone must fit the extended range before the exponent is applied.
-  if (digits.size() > 4933)
+  if (digits.size() > MostDigits)
     return std::nullopt;
-  if (digits.size() == 4933 && std::isinf(strtold_l(digits.c_str(), nullptr, CLocale())))
+  if (digits.size() == MostDigits && std::isinf(strtold_l(digits.c_str(), nullptr, CLocale())))
     return std::nullopt;
 
   // glibc's strtold rounds correctly; underflow to zero or a subnormal is accepted.

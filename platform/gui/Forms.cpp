@@ -3,10 +3,12 @@
 
 #include "platform/base/SysUtils.h"
 #include "platform/gui/Accessibility.h"
+#include "platform/gui/AfterFirstPaint.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/ErrorBox.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/IconFile.h"
+#include "platform/gui/ModalInSight.h"
 #include "platform/gui/Palette.h"
 #include "platform/gui/Sound.h"
 #include "platform/x11/FocusWatch.h"
@@ -23,12 +25,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <vector>
 
 TApplication* Application = nullptr;
@@ -43,79 +43,6 @@ TScreen TheScreen;
 int QtArgc = 0;
 std::vector<std::string> QtArguments;
 std::vector<char*> QtArgv;
-
-// Window managers may minimise a dialog whatever it asks (openbox does): the program must never
-// wait on a modal box that cannot be seen. A box minimised on its own takes the main form with
-// it, so that the program is minimised as a whole; a main form on the screen again brings its
-// box back.
-class TModalInSight : public QObject {
-public:
-  TModalInSight(QWidget& box, QWidget* main) : FBox(&box), FMain(main) {
-    box.installEventFilter(this);
-    if (main)
-      main->installEventFilter(this);
-  }
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // Once the change of state is through.
-    if (event->type() == QEvent::WindowStateChange)
-      QTimer::singleShot(0, this, [this, boxChanged = watched == FBox] { Keep(boxChanged); });
-    return false;
-  }
-
-private:
-  void Keep(bool boxChanged) {
-    if (!FBox || !FBox->isVisible() || !FBox->isMinimized())
-      return;
-    // While the main form is being shown (a box raised from its show), it is not on the screen
-    // to be minimised with.
-    const bool mainShown = FMain && FMain->windowHandle() && FMain->windowHandle()->isVisible();
-    if (mainShown && FMain->isMinimized())
-      return; // the program is minimised as a whole
-    if (boxChanged && mainShown)
-      FMain->showMinimized();
-    else
-      FBox->showNormal();
-  }
-
-  QPointer<QWidget> FBox;
-  QPointer<QWidget> FMain;
-};
-
-// Runs a job once, just after a window's first paint has gone to the screen, so that the job
-// does not hold back the window's first frame; after a second at the latest, for a window that
-// is never painted (placed on another workspace, say). Freed with the window.
-class TAfterFirstPaint : public QObject {
-public:
-  TAfterFirstPaint(QWidget& window, std::function<void()> job)
-      : QObject(&window), FJob(std::move(job)) {
-    window.installEventFilter(this);
-    QTimer::singleShot(LatestMs, this, [this] { Run(); });
-  }
-
-protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    // The paint is flushed to the X server after this event: the job waits for the loop.
-    if (event->type() == QEvent::Paint)
-      QTimer::singleShot(0, this, [this] { Run(); });
-    return false;
-  }
-
-private:
-  static constexpr int LatestMs = 1000;
-
-  void Run() {
-    if (!FJob)
-      return;
-    const std::function<void()> job = std::move(FJob);
-    FJob = nullptr;
-    deleteLater();
-    job();
-  }
-
-  std::function<void()> FJob;
-};
 
 } // namespace
 

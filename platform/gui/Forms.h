@@ -21,7 +21,8 @@ enum class TCloseAction { Hide, Free };
 using TCloseEvent = std::function<void(QObject* Sender, TCloseAction& Action)>;
 
 enum TFormStyle { fsNormal, fsStayOnTop };
-enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// No minimized state: minimizing iconifies the whole program and leaves the form's state normal.
+enum TWindowState { wsNormal, wsMaximized };
 // bsSingle: fixed frame, system menu, minimize button. bsDialog: fixed frame, close button only.
 enum TFormBorderStyle { bsSingle, bsDialog };
 enum TPosition { poDesigned, poScreenCenter };

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/Sound.h"
 
+#include "platform/x11/Bell.h"
+
 #include <QGuiApplication>
 
 #include <alsa/asoundlib.h>
 #include <canberra.h>
-#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cstdio>
@@ -88,11 +89,7 @@ public:
                    stderr);
       }
     }
-    if (auto* x11 =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-      xcb_bell(x11->connection(), 0);
-      xcb_flush(x11->connection());
-    }
+    RingXBell();
   }
 
 private:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace {
@@ -246,8 +247,11 @@ TFault ReadKeyLine(std::string_view line, THiveKey& root, THiveKey*& key) {
     const std::string_view name = path.substr(0, path.find('\\'));
     if (name.empty())
       return "an empty key name";
-    if (depth > MaxKeyDepth)
-      return "a key more than 512 levels deep";
+    if (depth > MaxKeyDepth) {
+      static const std::string tooDeep =
+          "a key more than " + std::to_string(MaxKeyDepth) + " levels deep";
+      return tooDeep.c_str();
+    }
     key = &SubKey(*key, name);
     path.remove_prefix(name.size());
   }

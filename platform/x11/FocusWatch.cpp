@@ -2,21 +2,18 @@
 #include "platform/x11/FocusWatch.h"
 
 #include "platform/base/Clock.h"
+#include "platform/x11/Xcb.h"
 
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
+#include <utility>
 
 TFocusWatch::TFocusWatch(std::function<void(std::int64_t)> onLeft, std::function<void()> onReturned)
     : FOnLeft(std::move(onLeft)), FOnReturned(std::move(onReturned)) {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 && x11->connection()) {
-    FConnection = x11->connection();
+  FConnection = Xcb::Connection();
+  if (FConnection)
     qApp->installNativeEventFilter(this);
-  }
   FPending.setSingleShot(true);
   FPending.setTimerType(Qt::PreciseTimer);
   FPending.setInterval(ConfirmMs);
@@ -39,13 +36,9 @@ TFocusWatch::TOwner TFocusWatch::OwnerOf(unsigned window) const {
 }
 
 unsigned TFocusWatch::Focus() const {
-  xcb_get_input_focus_reply_t* reply =
-      xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr);
-  if (!reply)
-    return XCB_NONE;
-  const xcb_window_t focus = reply->focus;
-  std::free(reply);
-  return focus;
+  const auto reply =
+      Xcb::Reply(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+  return reply ? reply->focus : XCB_NONE;
 }
 
 void TFocusWatch::Confirm() {
@@ -59,7 +52,7 @@ bool TFocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, 
   if (eventType != "xcb_generic_event_t")
     return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if ((event->response_type & 0x7f) == XCB_FOCUS_IN) {
+  if (Xcb::EventType(*event) == XCB_FOCUS_IN) {
     const auto* in = static_cast<const xcb_focus_in_event_t*>(message);
     // Pointer: the focus follows the pointer through the root, which is not our window's.
     if (in->detail != XCB_NOTIFY_DETAIL_POINTER && OwnerOf(in->event) == TOwner::Ours) {
@@ -68,7 +61,7 @@ bool TFocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, 
     }
     return false;
   }
-  if ((event->response_type & 0x7f) != XCB_FOCUS_OUT)
+  if (Xcb::EventType(*event) != XCB_FOCUS_OUT)
     return false;
   const auto* out = static_cast<const xcb_focus_out_event_t*>(message);
   // A grab (a menu, a drag) does not move the focus; focus moving inside our window is no loss.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/WindowFrame.h"
 
+#include "platform/x11/Xcb.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -8,20 +10,14 @@
 #include <QWindow>
 
 #include <xcb/randr.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-template <class T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
-template <class T> TReply<T> Reply(T* reply) {
-  return TReply<T>(reply, &std::free);
-}
+using Xcb::Reply;
 
 // The names of the atoms, in the order of the requests for them.
 constexpr std::array<const char*, 5> AtomNames = {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
@@ -37,13 +33,28 @@ constexpr std::uint32_t DecorBorder = 2, DecorTitle = 8, DecorMenu = 16, DecorMi
 constexpr int Length = 5;
 } // namespace Motif
 
+// How much of the root's _NET_SUPPORTED is read, in atoms: window managers list a few hundred.
+constexpr std::uint32_t SupportedLength = 4096;
+// How many of the other programs' windows are asked for their frames; the first that says serves.
+constexpr std::uint32_t ClientsAsked = 64;
+// The four frame extents: left, right, top, bottom.
+constexpr std::uint32_t ExtentsLength = 4;
+// A window manager that answers a request for the frame extents does so within a millisecond or
+// two; one that lists the request but never answers must not hold the window back.
+constexpr int ExtentsAnswerMs = 10;
+// How often the property is read meanwhile.
+constexpr unsigned long ExtentsPollUs = 200;
+// A placement is corrected at most this often: the second allows for a window manager that reads
+// the first otherwise (see Check).
+constexpr int MaxCorrections = 2;
+
 bool Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t supported, xcb_atom_t feature) {
   auto reply = Reply(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr));
+      c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, SupportedLength), nullptr));
   if (!reply || reply->format != 32)
     return false;
   const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-  const int n = xcb_get_property_value_length(reply.get()) / 4;
+  const int n = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
   return std::find(atoms, atoms + n, feature) != atoms + n;
 }
 
@@ -55,11 +66,9 @@ QPoint Scaled(QPoint p, qreal factor) {
 } // namespace
 
 TWindowFrame::TWindowFrame() {
-  // The offscreen platform offers the interface too, without a connection.
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection())
+  FConnection = Xcb::Connection();
+  if (!FConnection)
     return;
-  FConnection = x11->connection();
   FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
   // Asked for together, and answered while the forms are built: the X server's first answer after
   // Qt's own start-up can take a millisecond or more, which would hold the first window back.
@@ -184,9 +193,11 @@ bool TWindowFrame::Mapped(QWidget* window) const {
 
 std::optional<QMargins> TWindowFrame::ReadExtents(unsigned window) const {
   auto reply = Reply(xcb_get_property_reply(
-      FConnection, xcb_get_property(FConnection, 0, window, FExtentsAtom, XCB_ATOM_CARDINAL, 0, 4),
+      FConnection,
+      xcb_get_property(FConnection, 0, window, FExtentsAtom, XCB_ATOM_CARDINAL, 0, ExtentsLength),
       nullptr));
-  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+  if (!reply || reply->format != 32 ||
+      xcb_get_property_value_length(reply.get()) != int(ExtentsLength * sizeof(std::uint32_t)))
     return std::nullopt;
   const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
   return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
@@ -236,12 +247,13 @@ QMargins TWindowFrame::EstimatedExtents(unsigned window) {
   // The window manager frames its windows alike: another program's window tells what ours will
   // get, where the window manager would not say.
   auto list = Reply(xcb_get_property_reply(
-      FConnection, xcb_get_property(FConnection, 0, FRoot, FClientListAtom, XCB_ATOM_WINDOW, 0, 64),
+      FConnection,
+      xcb_get_property(FConnection, 0, FRoot, FClientListAtom, XCB_ATOM_WINDOW, 0, ClientsAsked),
       nullptr));
   if (!list || list->format != 32)
     return {};
   const auto* clients = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-  const int n = xcb_get_property_value_length(list.get()) / 4;
+  const int n = xcb_get_property_value_length(list.get()) / int(sizeof(xcb_window_t));
   for (int i = 0; i < n; ++i)
     if (clients[i] != window)
       if (const auto extents = ReadExtents(clients[i]))
@@ -271,15 +283,13 @@ QMargins TWindowFrame::Extents(QWidget* window) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&request));
     xcb_flush(FConnection);
-    // A window manager that answers does so within a millisecond or two; one that lists the
-    // request but never answers must not hold the window back.
-    const QDeadlineTimer deadline(10);
+    const QDeadlineTimer deadline(ExtentsAnswerMs);
     while (!deadline.hasExpired()) {
       if (const auto extents = ReadExtents(id)) {
         FKnown[id] = *extents;
         return *extents;
       }
-      QThread::usleep(200);
+      QThread::usleep(ExtentsPollUs);
     }
   }
   const QMargins guess = EstimatedExtents(id);
@@ -391,7 +401,7 @@ void TWindowFrame::Check(unsigned window, bool settled) {
       ClientSize(p.Window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
   const QPoint target = Target(p.TopLeft, size, p.Screen);
   const QPoint frame = client - QPoint(m.left(), m.top());
-  if (frame == target || p.Corrections >= 2) {
+  if (frame == target || p.Corrections >= MaxCorrections) {
     FPending.erase(found);
     return;
   }
@@ -414,7 +424,7 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
     return false;
   Resolve();
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if (event->response_type == (XCB_CONFIGURE_NOTIFY | 0x80)) {
+  if (event->response_type == (XCB_CONFIGURE_NOTIFY | Xcb::SentEvent)) {
     // A window manager's own notice of where it put a framed window may be wrong (icewm's is, by
     // the title bar): Qt is to hear what the X server says.
     auto* notice = static_cast<xcb_configure_notify_event_t*>(message);
@@ -424,7 +434,7 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
       notice->y = std::int16_t(real.y());
     }
   }
-  if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+  if (Xcb::EventType(*event) == XCB_PROPERTY_NOTIFY) {
     const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
     if (const auto fixed = FFixed.find(e->window);
         fixed != FFixed.end() && e->atom == FMotifAtom && e->state == XCB_PROPERTY_NEW_VALUE)
@@ -432,7 +442,7 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
   }
   if (FPending.empty())
     return false;
-  switch (event->response_type & 0x7f) {
+  switch (Xcb::EventType(*event)) {
   case XCB_MAP_NOTIFY: {
     const auto window = static_cast<const xcb_map_notify_event_t*>(message)->window;
     if (const auto p = FPending.find(window); p != FPending.end()) {
