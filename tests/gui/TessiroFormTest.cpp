@@ -47,17 +47,36 @@ struct TStage {
   const char* prompt;
 };
 
-const TStage Idle{"Idle",   false,
-                  true,     false,
-                  false,    false,
-                  false,    "Written by Quarnby",
-                  clPurple, "Check Reset To Begin"};
-const TStage AwaitingReload{
-    "AwaitingReload",      false, false, true, false, false, false, "Written by Quarnby", clPurple,
-    "Click Lotmora Reload"};
-const TStage AwaitingTime{
-    "AwaitingTime",         false, true, false, true, true, true, "Written by Quarnby", clPurple,
-    "Set Time, Click Start"};
+const TStage Idle{.name = "Idle",
+                  .timer = false,
+                  .resetEnabled = true,
+                  .resetChecked = false,
+                  .boxesEnabled = false,
+                  .captionsEnabled = false,
+                  .startEnabled = false,
+                  .status = "Written by Quarnby",
+                  .statusColor = clPurple,
+                  .prompt = "Check Reset To Begin"};
+const TStage AwaitingReload{.name = "AwaitingReload",
+                            .timer = false,
+                            .resetEnabled = false,
+                            .resetChecked = true,
+                            .boxesEnabled = false,
+                            .captionsEnabled = false,
+                            .startEnabled = false,
+                            .status = "Written by Quarnby",
+                            .statusColor = clPurple,
+                            .prompt = "Click Lotmora Reload"};
+const TStage AwaitingTime{.name = "AwaitingTime",
+                          .timer = false,
+                          .resetEnabled = true,
+                          .resetChecked = false,
+                          .boxesEnabled = true,
+                          .captionsEnabled = true,
+                          .startEnabled = true,
+                          .status = "Written by Quarnby",
+                          .statusColor = clPurple,
+                          .prompt = "Set Time, Click Start"};
 
 } // namespace
 
