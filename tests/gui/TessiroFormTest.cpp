@@ -274,21 +274,17 @@ private Q_SLOTS:
     QCOMPARE(window->text(QAccessible::Name), QString("Lotmora Count Down Timer"));
   }
 
+  // Each row is named by the label's member.
   void onlyTheAboutLabelOffersAPressAndNoLabelTakesTheFocus_data() {
-    QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("pressable");
-    QTest::newRow("minutes") << "Label2" << false;
-    QTest::newRow("seconds") << "Label3" << false;
-    QTest::newRow("status") << "CountLabel" << false;
-    QTest::newRow("prompt") << "Label1" << false;
-    QTest::newRow("clock") << "CountDownLabel" << false;
-    QTest::newRow("About") << "Label4" << true;
+    for (const char* label : {"Label2", "Label3", "CountLabel", "Label1", "CountDownLabel"})
+      QTest::newRow(label) << false;
+    QTest::newRow("Label4") << true;
   }
 
   void onlyTheAboutLabelOffersAPressAndNoLabelTakesTheFocus() {
-    QFETCH(QString, label);
     QFETCH(bool, pressable);
-    auto* control = form->findChild<TLabel*>(label);
+    auto* control = form->findChild<TLabel*>(QTest::currentDataTag());
     QVERIFY(control);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
     QVERIFY(iface);
