@@ -22,7 +22,7 @@ import time
 import traceback
 
 from desk import desktops, monitors, observe, timer
-from desk.session import Failure, Session, wait_for
+from desk.session import SCREEN_SIZE, Failure, Session, wait_for
 from desk.timer import CLIENT_SIZE, CLOCK_LEFT, CLOCK_SINCE, CONTROLS, TITLE, check
 
 # Labels in large type, whose colour is checked to the exact value.
@@ -106,6 +106,11 @@ TYPED_MINUTES, TYPED_SECONDS = "0", "40"
 
 def cue_for(seconds_left):
     return next(cue for cue in CUES if cue[0] <= seconds_left <= cue[1])
+
+
+def centred_place(width, height):
+    """Where a frame of this size stands centred on the screen."""
+    return (SCREEN_SIZE[0] - width) // 2, (SCREEN_SIZE[1] - height) // 2
 
 
 def clock_seconds(text):
@@ -274,8 +279,9 @@ def test_window(desk):
         check(action in actions, f"the window manager does not allow {action}")
     check("_NET_WM_STATE_ABOVE" in x.atoms("_NET_WM_STATE", w), "the window is not kept above")
     fx, fy, fw, fh = x.frame(w)
-    check(fx >= 0 and fy >= 0 and fx + fw <= 1024 and fy + fh <= 768,
-          f"the frame {(fx, fy, fw, fh)} is not wholly on the 1024 x 768 screen")
+    width, height = SCREEN_SIZE
+    check(fx >= 0 and fy >= 0 and fx + fw <= width and fy + fh <= height,
+          f"the frame {(fx, fy, fw, fh)} is not wholly on the {width} x {height} screen")
     check(view["reset"]["focused"], "Reset does not have the focus in the new window")
 
     client = view.client
@@ -495,7 +501,7 @@ def test_position(desk):
     when it was closed while minimised."""
     x = desk.x
     _, _, fw, fh = x.frame(desk.window)
-    fx, fy = (1024 - fw) // 2, (768 - fh) // 2
+    fx, fy = centred_place(fw, fh)
     wait_standing(desk, (fx, fy), "the first start")
     desk.save_screen("position-first-start")
     for n, (left, top) in enumerate(POSITIONS):
@@ -550,7 +556,7 @@ def test_late_frame(desk):
     after that where it was closed, once the window manager has placed it."""
     x = desk.x
     _, _, fw, fh = x.frame(desk.window)
-    fx, fy = (1024 - fw) // 2, (768 - fh) // 2
+    fx, fy = centred_place(fw, fh)
     wait_standing(desk, (fx, fy), "the first start")
     for n, (left, top) in enumerate(POSITIONS):
         fx, fy = move_window(desk, left, top, (fx, fy))
@@ -583,7 +589,7 @@ def test_about(desk):
     check(x.text("_NET_WM_NAME", box) == "About", "the box is not titled About")
     bx, by, bw, bh = wait_for("the box to be placed", lambda: (lambda f: f if f[2] > 298 else None)(
         x.frame(box)))
-    check((bx, by) == ((1024 - bw) // 2, (768 - bh) // 2),
+    check((bx, by) == centred_place(bw, bh),
           f"the about box's frame is at {bx},{by}, not centred for its {bw}x{bh}")
     stacking = x.stacking()
     check(stacking.index(box) > stacking.index(desk.window), "the about box is below the window")
@@ -642,7 +648,8 @@ def test_desktop(desk, probe):
     def centred():
         frame = x.frame(desk.window)
         fx, fy, fw, fh = frame
-        return frame if abs(fx - (1024 - fw) // 2) <= 1 and abs(fy - (768 - fh) // 2) <= 1 else None
+        cx, cy = centred_place(fw, fh)
+        return frame if abs(fx - cx) <= 1 and abs(fy - cy) <= 1 else None
 
     # A window manager that misplaces the window has it put right once it has framed it.
     try:
@@ -859,7 +866,6 @@ ERROR_BOXES = [
     (Pasted("\u05e9\u05dc\u05d5\u05dd"), "0", "'\u05e9\u05dc\u05d5\u05dd' is not a valid floating point value."),
     (PASTE, "0", f"'{PASTE}' is not a valid floating point value."),
 ]
-SCREEN = (1024, 768)
 
 
 def paste(desk, text):
@@ -882,7 +888,7 @@ def paste(desk, text):
 def check_on_the_screen(desk, box, text):
     """The box's frame, title bar included, and its OK button are wholly on the screen."""
     fx, fy, fw, fh = desk.x.frame(box)
-    width, height = SCREEN
+    width, height = SCREEN_SIZE
     check(fx >= 0 and fy >= 0 and fx + fw <= width and fy + fh <= height,
           f"the box of {text[:40]!r}... is {fw} x {fh} at {fx}, {fy}: not wholly on the "
           f"{width} x {height} screen")
