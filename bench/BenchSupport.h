@@ -3,6 +3,14 @@
 
 // What the benchmark drivers share: one clock, the program's own clock mapped onto it, and the
 // line format in which raw samples go to bench/run.py, which makes the table.
+//
+// A driver prints each figure's samples on standard output as one line (PrintSamples below):
+//
+//   samples NAME V1 V2 ...
+//
+// NAME a key without spaces, the part's prefix, a dot and the figure ("reload.tessiro"); then
+// every sample as a number, in the unit that run.py's rows give it. run.py ignores other lines,
+// and adds a part (its drivers, the function that runs them, its rows) as one entry of PARTS.
 
 #include "platform/base/SysUtils.h"
 

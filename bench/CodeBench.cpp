@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The code on its own (Google Benchmark): a tick's arithmetic, the reading of the typed time, the
-// version reader on our own executable and on a 100 MB PE file made here, with the bytes the
-// reader actually reads (the rchar account of /proc/self/io), and the position store's open and
-// close on a registry of the program's own key alone and on registries of 4 MB and 50 MB made
-// here. Each beside a baseline: the clock read that every tick makes anyway, the C library's
-// number reading, and reading the whole file.
+// version reader on our own executable and on a 100 MB PE file made here by the reader's test
+// fixture, with the bytes the reader actually reads (the rchar account of /proc/self/io), and the
+// position store's open and close on a registry of the program's own key alone and on registries
+// of 4 MB and 50 MB made here. Each beside a baseline: the clock read that every tick makes anyway,
+// the C library's number reading, and reading the whole file.
 //
 // usage: code_bench WORKDIR [--benchmark_... flags]
 
 #include "platform/base/SysUtils.h"
 #include "platform/executable/VersionInfo.h"
 #include "platform/registry/RegIniFile.h"
+#include "tests/support/VersionFixture.h"
 #include "timer/Countdown.h"
 
 #include <benchmark/benchmark.h>
@@ -58,74 +59,9 @@ std::uint64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
 }
 
-void Put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-  b[at] = std::uint8_t(v), b[at + 1] = std::uint8_t(v >> 8);
-}
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  Put16(b, at, std::uint16_t(v)), Put16(b, at + 2, std::uint16_t(v >> 16));
-}
-
-// A PE32+ image of `total` bytes: headers, a code section of filler, then a resource section
-// whose one RT_VERSION resource holds block. Written in pieces, never held whole.
-bool WritePe(const std::string& path, const std::vector<std::uint8_t>& block, std::uint32_t total) {
-  constexpr std::uint32_t FileAlign = 0x200, SectionAlign = 0x1000, Headers = 0x200;
-  const auto align = [](std::uint32_t n, std::uint32_t a) { return (n + a - 1) / a * a; };
-  constexpr std::uint32_t BlockAt = 0x58; // after three directories and the data entry
-  const std::uint32_t resourceRaw = align(BlockAt + std::uint32_t(block.size()), FileAlign);
-  const std::uint32_t codeRaw = total - Headers - resourceRaw;
-  const std::uint32_t codeRva = SectionAlign, resourceRva = codeRva + align(codeRaw, SectionAlign);
-
-  std::vector<std::uint8_t> head(Headers);
-  head[0] = 'M', head[1] = 'Z';
-  Put32(head, 0x3C, 0x40);
-  std::memcpy(&head[0x40], "PE\0\0", 4);
-  const std::size_t coff = 0x44, optional = coff + 20, sections = optional + 240;
-  Put16(head, coff, 0x8664);    // x86-64
-  Put16(head, coff + 2, 2);     // sections
-  Put16(head, coff + 16, 240);  // optional header size
-  Put16(head, coff + 18, 0x22); // executable, large address aware
-  Put16(head, optional, 0x20B); // PE32+
-  Put32(head, optional + 32, SectionAlign);
-  Put32(head, optional + 36, FileAlign);
-  Put32(head, optional + 56, resourceRva + align(resourceRaw, SectionAlign)); // image size
-  Put32(head, optional + 60, Headers);
-  Put32(head, optional + 108, 16); // data directories
-  Put32(head, optional + 112 + 8 * 2, resourceRva);
-  Put32(head, optional + 112 + 8 * 2 + 4, BlockAt + std::uint32_t(block.size()));
-  const auto section = [&](std::size_t at, const char* name, std::uint32_t rva, std::uint32_t raw,
-                           std::uint32_t rawAt) {
-    std::memcpy(&head[at], name, std::strlen(name));
-    Put32(head, at + 8, raw);
-    Put32(head, at + 12, rva);
-    Put32(head, at + 16, raw);
-    Put32(head, at + 20, rawAt);
-  };
-  section(sections, ".text", codeRva, codeRaw, Headers);
-  section(sections + 40, ".rsrc", resourceRva, resourceRaw, Headers + codeRaw);
-
-  // Type 16, name 1, language 0x409, each a directory of one entry; then the data entry.
-  std::vector<std::uint8_t> resources(resourceRaw);
-  const auto directory = [&](std::size_t at, std::uint32_t id, std::uint32_t target) {
-    Put16(resources, at + 14, 1);
-    Put32(resources, at + 16, id);
-    Put32(resources, at + 20, target);
-  };
-  directory(0x00, 16, 0x80000000u | 0x18);
-  directory(0x18, 1, 0x80000000u | 0x30);
-  directory(0x30, 0x409, 0x48);
-  Put32(resources, 0x48, resourceRva + BlockAt);
-  Put32(resources, 0x4C, std::uint32_t(block.size()));
-  std::memcpy(&resources[BlockAt], block.data(), block.size());
-
+bool WriteFile(const std::string& path, const fixture::TBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
-  const std::vector<char> filler(1 << 20, char(0xCC));
-  for (std::uint32_t left = codeRaw; left > 0;) {
-    const std::uint32_t n = std::min<std::uint32_t>(left, std::uint32_t(filler.size()));
-    out.write(filler.data(), n);
-    left -= n;
-  }
-  out.write(reinterpret_cast<const char*>(resources.data()), std::streamsize(resources.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return bool(out);
 }
 
@@ -283,7 +219,12 @@ int main(int argc, char** argv) {
   const std::string own = GetModuleFileName();
   const std::string pe = std::string(argv[1]) + "/version-100MB.exe";
   std::vector<std::uint8_t> block(GetFileVersionInfoSize(own));
-  if (block.empty() || !GetFileVersionInfo(own, block) || !WritePe(pe, block, 100u << 20) ||
+  // A PE32+ file of our own block behind a 100 MB code section, as the reader's tests make one.
+  const auto writePe = [&] {
+    return WriteFile(
+        pe, fixture::MakePe({{fixture::RtVersion, 1, 0x409, block}}, true, 100u << 20).Bytes);
+  };
+  if (block.empty() || !GetFileVersionInfo(own, block) || !writePe() ||
       GetFileVersionInfoSize(pe) != block.size()) {
     std::fprintf(stderr, "could not make the PE file %s\n", pe.c_str());
     return 1;

@@ -15,9 +15,19 @@ and with a session bus and its accessibility bus, and times the window's going a
 end. Everything it started is ended, and its folder removed, on the way out; the logs of the
 desktop's processes are kept in BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a
 time.
+
+A driver gives its raw figures on standard output, one line for each figure:
+
+    samples NAME V1 V2 ...
+
+NAME a key without spaces (a part's own prefix, a dot, the figure: "reload.tessiro"), then each
+sample as a number, in the unit its rows give it; any other line is ignored. PrintSamples in
+bench/BenchSupport.h writes it. A new benchmark is one entry of PARTS: its function that runs
+its drivers, the function that makes its rows of the table, and the drivers it needs.
 """
 
 import argparse
+import collections
 import json
 import os
 import shutil
@@ -41,7 +51,6 @@ LAUNCHES = 30      # start-up launches of each, in turns
 INSTANCES = 3      # processes of each for memory and CPU, side by side
 CODE_REPETITIONS = 7
 EXIT_LAUNCHES = 10  # closes in each setup, every other one after a count-down that beeped
-PARTS = ("code", "reload", "weight", "tick", "exit")
 
 # The goals: (figure, key of its samples, statistic, limit). The statistic must not exceed the
 # limit, a number or (key, offset): the median of that key's samples plus the offset.
@@ -185,7 +194,7 @@ def heard_figures(s, recording):
 
 
 def samples(text):
-    """The "samples NAME v..." lines of a driver's output."""
+    """The "samples NAME v..." lines of a driver's output (the docstring above has the format)."""
     found = {}
     for line in text.splitlines():
         parts = line.split()
@@ -575,6 +584,97 @@ def heard_available():
     return all(shutil.which(tool) for tool in HEARD_NEEDED) and os.path.exists(CANBERRA_PULSE)
 
 
+# ---- the parts ----------------------------------------------------------------------------------
+
+class Run:
+    """What a part's run is given: the desktop, the build's bench folder and the program."""
+
+    def __init__(self, session, bench, program):
+        self.session, self.bench, self.program = session, bench, program
+
+    def driver(self, name):
+        return os.path.join(self.bench, name)
+
+
+def run_code(r):
+    log("code (Google Benchmark)")
+    code_json = os.path.join(r.session.root, "code.json")
+    subprocess.run([r.driver("code_bench"), r.session.root,
+                    "--benchmark_min_time=0.1", f"--benchmark_repetitions={CODE_REPETITIONS}",
+                    "--benchmark_enable_random_interleaving=true",
+                    f"--benchmark_out={code_json}", "--benchmark_out_format=json"],
+                   env=r.session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return json.load(open(code_json)) if os.path.exists(code_json) else {}
+
+
+def run_reload(r):
+    log(f"reload instant, {SWITCHES} switches")
+    return run_driver(r.session, [r.driver("deactivation_bench"), str(SWITCHES)])
+
+
+def run_weight(r):
+    log(f"start-up ({LAUNCHES} launches of each, in turns), then memory and CPU "
+        f"({INSTANCES} of each side by side, 2.5 min)")
+    return run_driver(r.session, [r.driver("startup_bench"), r.program, r.driver("bare_window"),
+                                  r.session.config("startup-bench"), str(LAUNCHES),
+                                  str(INSTANCES)])
+
+
+def run_tick(r):
+    """The two timers' samples, and the recording of their beeps (None without a sound server)."""
+    # One after the other: side by side on one X server, each one's ticks waited for the
+    # other's now and then. Both beep into the one recording.
+    log("tick, display and beep, 10 count-downs of 11 s with each timer (4 min)")
+    session, ticks, recording = r.session, [{}, {}], None
+    if heard_available():
+        recording = Recorder(session)
+    else:
+        log("the beep as heard needs " + ", ".join(sorted(set(HEARD_NEEDED.values()))) +
+            " and libcanberra-pulse")
+    for i, (name, extra) in enumerate((("tick-phased", []), ("tick-baseline", ["--baseline"]))):
+        env = dict(session.env, XDG_CONFIG_HOME=session.config(name),
+                   **(recording.client_env if recording else {}))
+        # The floor beside it, over the same time.
+        floor = session.spawn_piped("timer_floor", [r.driver("timer_floor")])
+        ticks[i] = run_driver(session, [r.driver("tick_bench")] + extra, env)
+        floor.terminate()
+        ticks[i].update(samples(floor.communicate(timeout=30)[0].decode()))
+    if recording:
+        recording.stop()
+    return ticks, recording
+
+
+def tick_and_heard_rows(t, result):
+    (phased, baseline), recording = result
+    tick_rows(t, phased, baseline)
+    heard_rows(t, phased, baseline, recording)
+
+
+def run_exit(r):
+    log(f"the close, {EXIT_LAUNCHES} in each setup")
+    exits = {}
+    for setup, env in exit_setups(r.session).items():
+        exits.update(run_driver(r.session, [
+            r.driver("startup_bench"), "--exit", r.program, r.driver("bare_window"),
+            r.session.config("exit-" + setup), str(EXIT_LAUNCHES), setup], env))
+    return exits
+
+
+# Each part: the function that runs its drivers on the desktop and returns its samples, the one
+# that makes its rows of the table from them, the drivers it needs in BUILD_DIR/bench, and its
+# raw samples as the --out file's JSON keeps them. Run and printed in this order.
+Part = collections.namedtuple("Part", "run rows drivers raw")
+PARTS = {
+    "reload": Part(run_reload, reload_rows, ("deactivation_bench",), lambda s: {"reload": s}),
+    "tick": Part(run_tick, tick_and_heard_rows, ("tick_bench", "timer_floor"),
+                 lambda s: {"tick.phased": s[0][0], "tick.baseline": s[0][1]}),
+    "weight": Part(run_weight, weight_rows, ("startup_bench", "bare_window"),
+                   lambda s: {"weight": s}),
+    "code": Part(run_code, code_rows, ("code_bench",), lambda s: {}),
+    "exit": Part(run_exit, exit_rows, ("startup_bench", "bare_window"), lambda s: {"exit": s}),
+}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
@@ -585,82 +685,32 @@ def main():
     parts = args.only.split(",")
     if not parts or any(p not in PARTS for p in parts):
         parser.error("--only takes parts of " + ", ".join(PARTS))
+    parts = [p for p in PARTS if p in parts]
     bench = os.path.join(os.path.abspath(args.build), "bench")
     program = os.path.join(os.path.abspath(args.build), "tessiro")
     missing = desk_session.missing_tools(tools=TOOLS)
     if missing:
         log("make bench needs: " + ", ".join(missing) + "; tools/install-deps installs them")
         return 1
+    absent = sorted({d for p in parts for d in PARTS[p].drivers
+                     if not os.access(os.path.join(bench, d), os.X_OK)})
+    if absent:
+        log(f"not built in {bench}: " + ", ".join(absent) + " (the TESSIRO_BENCH option)")
+        return 1
 
     started = time.strftime("%Y-%m-%d %H:%M")
     load = os.getloadavg()[0]
     total0, idle0 = cpu_times()
-    code, reload, weight, ticks, recording, exits = {}, {}, {}, [{}, {}], None, {}
+    results = {}
     logs = os.path.join(bench, "logs")
     os.makedirs(logs, exist_ok=True)
     with Session(logs) as session:
-        if "code" in parts:
-            log("code (Google Benchmark)")
-            code_json = os.path.join(session.root, "code.json")
-            subprocess.run([os.path.join(bench, "code_bench"), session.root,
-                            "--benchmark_min_time=0.1", f"--benchmark_repetitions={CODE_REPETITIONS}",
-                            "--benchmark_enable_random_interleaving=true",
-                            f"--benchmark_out={code_json}", "--benchmark_out_format=json"],
-                           env=session.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            code = json.load(open(code_json)) if os.path.exists(code_json) else {}
-
-        if "reload" in parts:
-            log(f"reload instant, {SWITCHES} switches")
-            reload = run_driver(session, [os.path.join(bench, "deactivation_bench"), str(SWITCHES)])
-
-        if "weight" in parts:
-            log(f"start-up ({LAUNCHES} launches of each, in turns), then memory and CPU "
-                f"({INSTANCES} of each side by side, 2.5 min)")
-            weight = run_driver(session, [os.path.join(bench, "startup_bench"), program,
-                                          os.path.join(bench, "bare_window"),
-                                          session.config("startup-bench"), str(LAUNCHES),
-                                          str(INSTANCES)])
-
-        if "tick" in parts:
-            # One after the other: side by side on one X server, each one's ticks waited for the
-            # other's now and then. Both beep into the one recording.
-            log("tick, display and beep, 10 count-downs of 11 s with each timer (4 min)")
-            if heard_available():
-                recording = Recorder(session)
-            else:
-                log("the beep as heard needs " + ", ".join(sorted(set(HEARD_NEEDED.values()))) +
-                    " and libcanberra-pulse")
-            for i, (name, extra) in enumerate((("tick-phased", []), ("tick-baseline", ["--baseline"]))):
-                env = dict(session.env, XDG_CONFIG_HOME=session.config(name),
-                           **(recording.client_env if recording else {}))
-                # The floor beside it, over the same time.
-                floor = session.spawn_piped("timer_floor", [os.path.join(bench, "timer_floor")])
-                ticks[i] = run_driver(session, [os.path.join(bench, "tick_bench")] + extra, env)
-                floor.terminate()
-                ticks[i].update(samples(floor.communicate(timeout=30)[0].decode()))
-            if recording:
-                recording.stop()
-
-        if "exit" in parts:
-            log(f"the close, {EXIT_LAUNCHES} in each setup")
-            for setup, env in exit_setups(session).items():
-                exits.update(run_driver(session, [
-                    os.path.join(bench, "startup_bench"), "--exit", program,
-                    os.path.join(bench, "bare_window"), session.config("exit-" + setup),
-                    str(EXIT_LAUNCHES), setup], env))
+        for name in parts:
+            results[name] = PARTS[name].run(Run(session, bench, program))
 
     table = Table()
-    if "reload" in parts:
-        reload_rows(table, reload)
-    if "tick" in parts:
-        tick_rows(table, *ticks)
-        heard_rows(table, *ticks, recording)
-    if "weight" in parts:
-        weight_rows(table, weight)
-    if "exit" in parts:
-        exit_rows(table, exits)
-    if "code" in parts:
-        code_rows(table, code)
+    for name in parts:
+        PARTS[name].rows(table, results[name])
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")),
                "unknown CPU")
     total1, idle1 = cpu_times()
@@ -674,9 +724,11 @@ def main():
         with open(args.out, "w") as out:
             out.write(text + "\n")
         # The raw samples beside it, for a closer look.
-        with open(os.path.splitext(args.out)[0] + ".json", "w") as raw:
-            json.dump({"reload": reload, "tick.phased": ticks[0], "tick.baseline": ticks[1],
-                       "weight": weight, "exit": exits}, raw)
+        raw = {}
+        for name in parts:
+            raw.update(PARTS[name].raw(results[name]))
+        with open(os.path.splitext(args.out)[0] + ".json", "w") as f:
+            json.dump(raw, f)
     return 0
 
 

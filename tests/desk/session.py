@@ -55,7 +55,9 @@ Section "Screen"
   EndSubSection
 EndSection
 """
-SCREEN = "1024x768x24"
+# The screen of a desk of one monitor, in pixels, and as Xvfb takes it.
+SCREEN_SIZE = (1024, 768)
+SCREEN = f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24"
 
 
 class Failure(Exception):

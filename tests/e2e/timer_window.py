@@ -6,10 +6,12 @@ driven with xdotool as a user would. What the window shows is read from outside 
 texts and control states from the accessibility tree, colours from screenshots, the frame from
 the window manager's properties, and the beeps from the X bell. Each stage's screenshot is kept.
 
-usage: timer_window.py TEST --program PATH --artifacts DIR (TEST: one of TESTS below)
+usage: timer_window.py TEST --program PATH --artifacts DIR [OPTION...] (TEST: one of TESTS below)
+       timer_window.py --list (the ctest entries, which tests/e2e/CMakeLists.txt adds)
 """
 
 import argparse
+import collections
 import os
 import re
 import shlex
@@ -22,7 +24,7 @@ import time
 import traceback
 
 from desk import desktops, monitors, observe, timer
-from desk.session import Failure, Session, wait_for
+from desk.session import SCREEN_SIZE, Failure, Session, wait_for
 from desk.timer import CLIENT_SIZE, CLOCK_LEFT, CLOCK_SINCE, CONTROLS, TITLE, check
 
 # Labels in large type, whose colour is checked to the exact value.
@@ -106,6 +108,11 @@ TYPED_MINUTES, TYPED_SECONDS = "0", "40"
 
 def cue_for(seconds_left):
     return next(cue for cue in CUES if cue[0] <= seconds_left <= cue[1])
+
+
+def centred_place(width, height):
+    """Where a frame of this size stands centred on the screen."""
+    return (SCREEN_SIZE[0] - width) // 2, (SCREEN_SIZE[1] - height) // 2
 
 
 def clock_seconds(text):
@@ -253,7 +260,7 @@ class Desk(timer.Desk):
 # -- the tests ---------------------------------------------------------------------------------
 
 
-def test_window(desk):
+def test_window(desk, args):
     """The frame as the window manager has it, the layout, and staying above the browser."""
     x, w = desk.x, desk.window
     view = desk.wait_stage("Idle")
@@ -274,8 +281,9 @@ def test_window(desk):
         check(action in actions, f"the window manager does not allow {action}")
     check("_NET_WM_STATE_ABOVE" in x.atoms("_NET_WM_STATE", w), "the window is not kept above")
     fx, fy, fw, fh = x.frame(w)
-    check(fx >= 0 and fy >= 0 and fx + fw <= 1024 and fy + fh <= 768,
-          f"the frame {(fx, fy, fw, fh)} is not wholly on the 1024 x 768 screen")
+    width, height = SCREEN_SIZE
+    check(fx >= 0 and fy >= 0 and fx + fw <= width and fy + fh <= height,
+          f"the frame {(fx, fy, fw, fh)} is not wholly on the {width} x {height} screen")
     check(view["reset"]["focused"], "Reset does not have the focus in the new window")
 
     client = view.client
@@ -325,7 +333,7 @@ def test_window(desk):
     check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
 
 
-def test_workflow(desk):
+def test_workflow(desk, args):
     """Reset, the reload, the entry, the count-down with its cues, the end, and Reset again, as
     the README's "Using Tessiro" tells a user to do them."""
     desk.save(desk.wait_stage("Idle"), "01-idle")
@@ -490,12 +498,12 @@ def stored_position(desk):
     return int(stored.group(2)), int(stored.group(1))
 
 
-def test_position(desk):
+def test_position(desk, args):
     """Centred at the first start; after that, exactly where it was closed, start after start, also
     when it was closed while minimised."""
     x = desk.x
     _, _, fw, fh = x.frame(desk.window)
-    fx, fy = (1024 - fw) // 2, (768 - fh) // 2
+    fx, fy = centred_place(fw, fh)
     wait_standing(desk, (fx, fy), "the first start")
     desk.save_screen("position-first-start")
     for n, (left, top) in enumerate(POSITIONS):
@@ -544,13 +552,13 @@ def wait_standing(desk, where, what):
         time.sleep(0.1)
 
 
-def test_late_frame(desk):
+def test_late_frame(desk, args):
     """On a window manager that shows a new frame before it puts it in its place, and whose one
     other window (the browser, full screen) has no frame to go by: the window opens centred, and
     after that where it was closed, once the window manager has placed it."""
     x = desk.x
     _, _, fw, fh = x.frame(desk.window)
-    fx, fy = (1024 - fw) // 2, (768 - fh) // 2
+    fx, fy = centred_place(fw, fh)
     wait_standing(desk, (fx, fy), "the first start")
     for n, (left, top) in enumerate(POSITIONS):
         fx, fy = move_window(desk, left, top, (fx, fy))
@@ -559,7 +567,7 @@ def test_late_frame(desk):
         wait_standing(desk, (fx, fy), f"start {n + 2}")
 
 
-def test_about(desk):
+def test_about(desk, args):
     """During a count-down the about box opens centred above the timer window, which goes on
     counting behind it; Enter closes it."""
     x = desk.x
@@ -583,7 +591,7 @@ def test_about(desk):
     check(x.text("_NET_WM_NAME", box) == "About", "the box is not titled About")
     bx, by, bw, bh = wait_for("the box to be placed", lambda: (lambda f: f if f[2] > 298 else None)(
         x.frame(box)))
-    check((bx, by) == ((1024 - bw) // 2, (768 - bh) // 2),
+    check((bx, by) == centred_place(bw, bh),
           f"the about box's frame is at {bx},{by}, not centred for its {bw}x{bh}")
     stacking = x.stacking()
     check(stacking.index(box) > stacking.index(desk.window), "the about box is below the window")
@@ -633,7 +641,7 @@ RELOAD_SWITCHES = 8
 RELOAD_MEDIAN_MS = 30
 
 
-def test_desktop(desk, probe):
+def test_desktop(desk, args):
     """What must hold on every desktop: the window maps centred, stays above the browser, opens
     again where it was closed, takes the reload at the FocusOut, and takes no reload from its own
     about box."""
@@ -642,7 +650,8 @@ def test_desktop(desk, probe):
     def centred():
         frame = x.frame(desk.window)
         fx, fy, fw, fh = frame
-        return frame if abs(fx - (1024 - fw) // 2) <= 1 and abs(fy - (768 - fh) // 2) <= 1 else None
+        cx, cy = centred_place(fw, fh)
+        return frame if abs(fx - cx) <= 1 and abs(fy - cy) <= 1 else None
 
     # A window manager that misplaces the window has it put right once it has framed it.
     try:
@@ -701,7 +710,7 @@ def test_desktop(desk, probe):
     desk.close_program()
 
     # The reload instant against the X server's FocusOut, in a program of its own.
-    late, qt = run_reload_probe(desk, probe, RELOAD_SWITCHES)
+    late, qt = run_reload_probe(desk, args.probe, RELOAD_SWITCHES)
     late.sort()
     median = late[len(late) // 2]
     qt_median = sorted(qt)[len(qt) // 2] if qt else None
@@ -752,10 +761,10 @@ def desk_client_size(desk):
     return tuple(round(v * scale) for v in CLIENT_SIZE)
 
 
-def test_reload_figures(desk, probe, switches):
+def test_reload_figures(desk, args):
     """Only the reload instant, for the benchmarks: one line a sample."""
     desk.close_program()
-    late, qt = run_reload_probe(desk, probe, switches)
+    late, qt = run_reload_probe(desk, args.probe, args.switches)
     for value in late:
         print(f"reload {value:.3f}")
     for value in qt:
@@ -814,7 +823,7 @@ def start_counting(desk, seconds):
     return desk.wait_view("Counting", dict(STAGES["Counting"], status=RUNNING))
 
 
-def test_focus(desk):
+def test_focus(desk, args):
     """Start, disabled while it has the focus, leaves the window without a focused control: a
     Space or an Enter typed then reaches no control and the count goes on. Coming back to the
     window after a switch gives the focus to Reset, the first enabled control."""
@@ -859,7 +868,6 @@ ERROR_BOXES = [
     (Pasted("\u05e9\u05dc\u05d5\u05dd"), "0", "'\u05e9\u05dc\u05d5\u05dd' is not a valid floating point value."),
     (PASTE, "0", f"'{PASTE}' is not a valid floating point value."),
 ]
-SCREEN = (1024, 768)
 
 
 def paste(desk, text):
@@ -882,7 +890,7 @@ def paste(desk, text):
 def check_on_the_screen(desk, box, text):
     """The box's frame, title bar included, and its OK button are wholly on the screen."""
     fx, fy, fw, fh = desk.x.frame(box)
-    width, height = SCREEN
+    width, height = SCREEN_SIZE
     check(fx >= 0 and fy >= 0 and fx + fw <= width and fy + fh <= height,
           f"the box of {text[:40]!r}... is {fw} x {fh} at {fx}, {fy}: not wholly on the "
           f"{width} x {height} screen")
@@ -953,7 +961,7 @@ def check_owned_and_in_sight(desk, box, what):
     desk.wait(f"the {what} to become active", lambda: x.active_window() == box, timeout=10)
 
 
-def test_boxes(desk):
+def test_boxes(desk, args):
     """The error box and the about box: each the timer window's dialog, its text on the screen,
     and never waiting out of sight when a window manager minimises it."""
     x = desk.x
@@ -1034,7 +1042,7 @@ def focused_keys(desk):
     return [key for key, control in desk.view().controls.items() if control["focused"]]
 
 
-def test_accessibility(desk):
+def test_accessibility(desk, args):
     """What a screen reader sees and does: each window a frame or a dialog named by its caption,
     the About label and the box's links pressed through their action as a click would, no label
     in the keyboard's way, and the clock saying what it counts, before and after the end."""
@@ -1163,7 +1171,7 @@ def registry_file(desk):
     return os.path.join(desk.session.env["XDG_CONFIG_HOME"], "Tessiro", "registry.reg")
 
 
-def test_dword_top(desk):
+def test_dword_top(desk, args):
     """A Top stored as REG_DWORD: the error box says so, the window stands at its layout's
     position, and the close stores the place as text again."""
     x = desk.x
@@ -1191,7 +1199,7 @@ def test_dword_top(desk):
           f"the close did not store the place as text values:\n{text}")
 
 
-def test_unsaved_close(desk):
+def test_unsaved_close(desk, args):
     """A close whose position cannot be saved shows why in the error box, and the program ends
     all the same; the position stored before stays."""
     x = desk.x
@@ -1224,11 +1232,11 @@ def centred_on(monitor, frame):
 RESTARTS = 5
 
 
-def test_monitors(desk, layout):
+def test_monitors(desk, args):
     """On a desk of two monitors: the first start and the about box centred on the primary one,
     whichever monitor the timer window is on; the position stored from the primary's top-left
     corner; and five restarts on each monitor without a pixel of drift."""
-    x, name = desk.x, desk.session.desktop.name
+    x, name, layout = desk.x, desk.session.desktop.name, args.layout
     layout_monitors = monitors.LAYOUTS[layout]
     primary = monitors.primary(layout_monitors)
 
@@ -1304,7 +1312,7 @@ class SilentServer:
             self.connections.append(connection)
 
 
-def test_exit(desk):
+def test_exit(desk, args):
     """The program ends when its window closes, whatever it waits for: here the sound server, which
     takes the connection and never answers. The close has stored the place all the same."""
     server = SilentServer(os.path.join(desk.session.root, "silent-sound-server"))
@@ -1334,12 +1342,12 @@ def test_exit(desk):
 LOCALES = [("de_DE.UTF-8", ",", ":"), ("fi_FI.UTF-8", ",", ".")]
 
 
-def test_locale(desk, locales):
+def test_locale(desk, args):
     """The user's regional settings reach the program: minutes typed with the locale's decimal
     separator are taken, and the clock shows the locale's time separator."""
     for name, decimal, separator in LOCALES:
         desk.close_program()
-        desk.program_env = {"LANG": name, "LC_ALL": name, "LOCPATH": locales}
+        desk.program_env = {"LANG": name, "LC_ALL": name, "LOCPATH": args.locales}
         desk.start_program()
         desk.click_control("reset", desk.wait_stage("Idle"))
         desk.wait_stage("AwaitingReload")
@@ -1368,15 +1376,80 @@ def test_locale(desk, locales):
         desk.save(view, f"locale-{name.split('.')[0]}")
 
 
-TESTS = {"window": test_window, "workflow": test_workflow, "position": test_position,
-         "about": test_about, "desktop": test_desktop, "reload-figures": test_reload_figures,
-         "focus": test_focus, "boxes": test_boxes, "dword-top": test_dword_top,
-         "unsaved-close": test_unsaved_close, "late-frame": test_late_frame,
-         "monitors": test_monitors,
-         "accessibility": test_accessibility, "locale": test_locale, "exit": test_exit}
+# -- the list of tests -------------------------------------------------------------------------
+
+# A test: its function, called with the desk and the command line; its time limit in seconds and
+# its labels under ctest; and the options it cannot run without.
+Test = collections.namedtuple("Test", "run limit labels needs", defaults=(("e2e",), ()))
+DESKTOP, MONITORS = ("e2e", "desktop"), ("e2e", "desktop", "monitors")
+TESTS = {
+    "window": Test(test_window, 120),
+    "workflow": Test(test_workflow, 300),  # it waits out a 40 s count-down
+    "position": Test(test_position, 180),
+    "about": Test(test_about, 120),
+    "focus": Test(test_focus, 120),
+    "boxes": Test(test_boxes, 180),
+    "dword-top": Test(test_dword_top, 120),
+    "unsaved-close": Test(test_unsaved_close, 120),
+    "accessibility": Test(test_accessibility, 180),
+    "exit": Test(test_exit, 120),
+    "locale": Test(test_locale, 180, needs=("locales",)),
+    "desktop": Test(test_desktop, 300, DESKTOP, ("probe", "wayland-browser")),
+    "late-frame": Test(test_late_frame, 180, needs=("window-manager",)),
+    "monitors": Test(test_monitors, 300, MONITORS, ("layout",)),
+    # The benchmarks' (bench/desktops.py): no ctest entry.
+    "reload-figures": Test(test_reload_figures, None, needs=("probe", "wayland-browser")),
+}
+# The options whose values are files of the build, which CMake gives (tests/e2e/CMakeLists.txt).
+BUILT = ("locales", "probe", "wayland-browser", "window-manager")
+
+# Every desktop people run (desk.desktops has them): X11 window managers on Xvfb, and Wayland
+# compositors with XWayland and a native Wayland window as the browser; those that also run at
+# twice the scale, where a frame's place in the screen's pixels is not one of Qt's; and the X11
+# desktops that place windows themselves, on two monitors in each layout of desk.monitors.
+MATRIX = ("openbox", "xfwm4", "kwin_x11", "mutter", "fluxbox", "icewm", "i3", "sway",
+          "mutter-wayland", "kwin_wayland")
+SCALED = ("openbox", "i3")
+ON_TWO_MONITORS = ("openbox", "xfwm4", "kwin_x11", "mutter")
+
+
+def ctest_entries():
+    """Every ctest entry: its name, the driver's arguments (the test first), and the folder of its
+    artifacts under the build's."""
+    for test in ("window", "workflow", "position", "about", "focus", "boxes", "dword-top",
+                 "unsaved-close", "accessibility", "exit", "locale"):
+        yield f"e2e.{test}", [test], ""
+    for desktop in MATRIX:
+        yield f"e2e.desktop.{desktop}", ["desktop", "--desktop", desktop], desktop
+    # A window manager of the tests' own that maps a new frame before it puts it in its place, as
+    # kwin_wayland does now and then: the window must still open where it was closed.
+    yield "e2e.late-frame", ["late-frame", "--desktop", "late-frame"], ""
+    for desktop in SCALED:
+        yield (f"e2e.desktop.{desktop}.scale2", ["desktop", "--scale", "2", "--desktop", desktop],
+               f"{desktop}-scale2")
+    for desktop in ON_TWO_MONITORS:
+        for layout in monitors.LAYOUTS:
+            yield (f"e2e.monitors.{desktop}.{layout}",
+                   ["monitors", "--desktop", desktop, "--layout", layout], desktop)
+
+
+def print_list():
+    """The ctest entries, one a line, in the keywords that tests/e2e/CMakeLists.txt reads:
+    NAME, TIMEOUT, LABELS, NEEDS (the built files, by option), ARTIFACTS (if not the top folder),
+    then ARGS, the driver's arguments."""
+    for name, args, artifacts in ctest_entries():
+        test = TESTS[args[0]]
+        needs = [n for n in test.needs if n in BUILT]
+        line = ["NAME", name, "TIMEOUT", str(test.limit), "LABELS", *test.labels]
+        line += ["NEEDS", *needs] if needs else []
+        line += ["ARTIFACTS", artifacts] if artifacts else []
+        print(" ".join(line + ["ARGS", *args]))
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print_list()
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("test", choices=TESTS)
     parser.add_argument("--program", required=True)
@@ -1392,6 +1465,9 @@ def main():
     parser.add_argument("--switches", type=int, default=RELOAD_SWITCHES,
                         help="switches to the browser, for reload-figures")
     args = parser.parse_args()
+    for need in TESTS[args.test].needs:
+        if getattr(args, need.replace("-", "_")) is None:
+            parser.error(f"{args.test} needs --{need}")
 
     # A test told to stop still ends what it started (a killed one: see desk.session).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{args.test}: terminated"))
@@ -1414,16 +1490,7 @@ def main():
             try:
                 desk = Desk(session, args.program, artifacts,
                             args.wayland_browser if session.desktop.wayland else None, args.scale)
-                if args.test == "desktop":
-                    test_desktop(desk, args.probe)
-                elif args.test == "monitors":
-                    test_monitors(desk, args.layout)
-                elif args.test == "locale":
-                    test_locale(desk, args.locales)
-                elif args.test == "reload-figures":
-                    test_reload_figures(desk, args.probe, args.switches)
-                else:
-                    TESTS[args.test](desk)
+                TESTS[args.test].run(desk, args)
             except Exception:
                 # What the screen showed when the test gave up; a rootless XWayland has no
                 # screen of its own to show.

@@ -123,10 +123,10 @@ QPalette Plain(const QColor& face, const QColor& text) {
   return palette;
 }
 
-// One text of a form: the control that shows it, and the part of it where the text is drawn.
+// One text of a form: the control that shows it, named by the layout.
 struct TText {
-  QString Name;
   QWidget* Control;
+  QString Name = Control->objectName();
 };
 
 QRect TextRoom(QWidget& control) {
@@ -330,17 +330,13 @@ private:
 
   std::vector<TText> TimerTexts() {
     TTessiroForm& f = *timer;
-    return {{"minutes", f.Label2},    {"seconds", f.Label3},       {"status", f.CountLabel},
-            {"prompt", f.Label1},     {"clock", f.CountDownLabel}, {"about", f.Label4},
-            {"reset", f.SetCheckBox}, {"min box", f.MinEdit},      {"sec box", f.SecEdit},
-            {"start", f.StartButton}};
+    return {{f.Label2}, {f.Label3},      {f.CountLabel}, {f.Label1},  {f.CountDownLabel},
+            {f.Label4}, {f.SetCheckBox}, {f.MinEdit},    {f.SecEdit}, {f.StartButton}};
   }
   std::vector<TText> AboutTexts() {
     TAboutBox& b = *about;
-    return {{"product", b.ProductLabel},     {"company", b.CompanyLabel},
-            {"copyright", b.CopyrightLabel}, {"version", b.VersionLabel},
-            {"comments", b.CommentsLabel},   {"web", b.URLLabel},
-            {"mail", b.EmailLabel},          {"ok", b.OKButton}};
+    return {{b.ProductLabel},  {b.CompanyLabel}, {b.CopyrightLabel}, {b.VersionLabel},
+            {b.CommentsLabel}, {b.URLLabel},     {b.EmailLabel},     {b.OKButton}};
   }
 
   // Each text's contrast in every state, as the form shows it now: "state text" -> contrast.
@@ -513,13 +509,13 @@ private Q_SLOTS:
     if (style == "Fusion") {
       const QRgb face = columns.front().second.begin()->second.Background;
       QCOMPARE(QColor(face), QColor(0xef, 0xef, 0xef));
-      const std::map<QString, QColor> layouts = {{"idle status", QColor(128, 0, 128)},
-                                                 {"idle prompt", Qt::blue},
-                                                 {"idle clock", Qt::black},
-                                                 {"running status", Qt::blue},
-                                                 {"yellow prompt", Qt::yellow},
-                                                 {"red prompt", Qt::red},
-                                                 {"ended status", Qt::red}};
+      const std::map<QString, QColor> layouts = {{"idle CountLabel", QColor(128, 0, 128)},
+                                                 {"idle Label1", Qt::blue},
+                                                 {"idle CountDownLabel", Qt::black},
+                                                 {"running CountLabel", Qt::blue},
+                                                 {"yellow Label1", Qt::yellow},
+                                                 {"red Label1", Qt::red},
+                                                 {"ended CountLabel", Qt::red}};
       constexpr int SolidPixels = 20;
       for (const auto& [text, colour] : layouts) {
         const TInk& ink = light.at(text);

@@ -47,17 +47,36 @@ struct TStage {
   const char* prompt;
 };
 
-const TStage Idle{"Idle",   false,
-                  true,     false,
-                  false,    false,
-                  false,    "Written by Quarnby",
-                  clPurple, "Check Reset To Begin"};
-const TStage AwaitingReload{
-    "AwaitingReload",      false, false, true, false, false, false, "Written by Quarnby", clPurple,
-    "Click Lotmora Reload"};
-const TStage AwaitingTime{
-    "AwaitingTime",         false, true, false, true, true, true, "Written by Quarnby", clPurple,
-    "Set Time, Click Start"};
+const TStage Idle{.name = "Idle",
+                  .timer = false,
+                  .resetEnabled = true,
+                  .resetChecked = false,
+                  .boxesEnabled = false,
+                  .captionsEnabled = false,
+                  .startEnabled = false,
+                  .status = "Written by Quarnby",
+                  .statusColor = clPurple,
+                  .prompt = "Check Reset To Begin"};
+const TStage AwaitingReload{.name = "AwaitingReload",
+                            .timer = false,
+                            .resetEnabled = false,
+                            .resetChecked = true,
+                            .boxesEnabled = false,
+                            .captionsEnabled = false,
+                            .startEnabled = false,
+                            .status = "Written by Quarnby",
+                            .statusColor = clPurple,
+                            .prompt = "Click Lotmora Reload"};
+const TStage AwaitingTime{.name = "AwaitingTime",
+                          .timer = false,
+                          .resetEnabled = true,
+                          .resetChecked = false,
+                          .boxesEnabled = true,
+                          .captionsEnabled = true,
+                          .startEnabled = true,
+                          .status = "Written by Quarnby",
+                          .statusColor = clPurple,
+                          .prompt = "Set Time, Click Start"};
 
 } // namespace
 
@@ -255,21 +274,17 @@ private Q_SLOTS:
     QCOMPARE(window->text(QAccessible::Name), QString("Lotmora Count Down Timer"));
   }
 
+  // Each row is named by the label's member.
   void onlyTheAboutLabelOffersAPressAndNoLabelTakesTheFocus_data() {
-    QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("pressable");
-    QTest::newRow("minutes") << "Label2" << false;
-    QTest::newRow("seconds") << "Label3" << false;
-    QTest::newRow("status") << "CountLabel" << false;
-    QTest::newRow("prompt") << "Label1" << false;
-    QTest::newRow("clock") << "CountDownLabel" << false;
-    QTest::newRow("About") << "Label4" << true;
+    for (const char* label : {"Label2", "Label3", "CountLabel", "Label1", "CountDownLabel"})
+      QTest::newRow(label) << false;
+    QTest::newRow("Label4") << true;
   }
 
   void onlyTheAboutLabelOffersAPressAndNoLabelTakesTheFocus() {
-    QFETCH(QString, label);
     QFETCH(bool, pressable);
-    auto* control = form->findChild<TLabel*>(label);
+    auto* control = form->findChild<TLabel*>(QTest::currentDataTag());
     QVERIFY(control);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
     QVERIFY(iface);

@@ -108,7 +108,7 @@ std::size_t NodeOffset(const TBytes& block, const std::u16string& key) {
   throw std::logic_error("no such key in the block");
 }
 
-TPe MakePe(const std::vector<TResource>& resources, bool pe32Plus) {
+TPe MakePe(const std::vector<TResource>& resources, bool pe32Plus, std::uint32_t codeBytes) {
   struct TName {
     std::uint16_t Id;
     std::vector<std::size_t> Resources; // one per language
@@ -194,7 +194,10 @@ TPe MakePe(const std::vector<TResource>& resources, bool pe32Plus) {
     rsrc.insert(rsrc.end(), resources[r].Data.begin(), resources[r].Data.end());
   }
 
-  constexpr std::size_t FileAlignment = 0x200, ResourceRaw = 0x400;
+  constexpr std::size_t FileAlignment = 0x200;
+  const std::uint32_t codeRaw =
+      std::uint32_t((codeBytes + FileAlignment - 1) / FileAlignment * FileAlignment);
+  const std::size_t ResourceRaw = FileAlignment + codeRaw;
   TBytes& b = pe.Bytes;
   b.assign(ResourceRaw, 0);
   b[0] = 'M', b[1] = 'Z';
@@ -227,7 +230,7 @@ TPe MakePe(const std::vector<TResource>& resources, bool pe32Plus) {
   };
   const std::uint32_t rsrcRaw =
       std::uint32_t((rsrc.size() + FileAlignment - 1) / FileAlignment * FileAlignment);
-  section(0, ".text", 0x10, 0x1000, FileAlignment, FileAlignment);
+  section(0, ".text", 0x10, 0x1000, codeRaw, FileAlignment);
   section(1, ".rsrc", std::uint32_t(rsrc.size()), ResourceRva, rsrcRaw, ResourceRaw);
   b[FileAlignment] = 0xC3; // ret
 

@@ -51,7 +51,9 @@ struct TResource {
 constexpr std::uint16_t RtIcon = 3, RtGroupIcon = 14, RtVersion = 16;
 
 // A PE image with a code section and a resource section; the resources are stored in the order
-// given, grouped by type and then by name.
+// given, grouped by type and then by name. codeBytes: the code section's size in the file (a
+// `ret`, then zeros; rounded up to the file alignment), for a file of any size; it is loaded as
+// 16 bytes, so the resource section stays at ResourceRva.
 struct TPe {
   TBytes Bytes;
   // File offsets.
@@ -63,7 +65,8 @@ struct TPe {
 
 constexpr std::uint32_t ResourceRva = 0x2000;
 
-TPe MakePe(const std::vector<TResource>& resources, bool pe32Plus = false);
+TPe MakePe(const std::vector<TResource>& resources, bool pe32Plus = false,
+           std::uint32_t codeBytes = 0x200);
 
 // An ELF file with a string table of section names and, when given, a section of that name.
 struct TElf {
