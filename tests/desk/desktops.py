@@ -121,7 +121,17 @@ class MutterX11(XDesktop):
 class Fluxbox(XDesktop):
     name = "fluxbox"
     tools = {"fluxbox": "fluxbox"}
-    argv = ["fluxbox"]
+
+    def command(self, env):
+        # Its style sets a wallpaper, and where that fails (a loaded machine) it shows a message
+        # box: leave the background alone.
+        overlay = os.path.join(self.session.root, "fluxbox.overlay")
+        init = os.path.join(self.session.root, "fluxbox.init")
+        with open(overlay, "w") as f:
+            f.write("background: none\n")
+        with open(init, "w") as f:
+            f.write(f"session.styleOverlay: {overlay}\n")
+        return ["fluxbox", "-rc", init]
 
 
 class IceWM(XDesktop):

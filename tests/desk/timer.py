@@ -153,10 +153,11 @@ class Desk:
     def _client(self, proc):
         check(proc.poll() is None, f"{proc.name} exited with status {proc.returncode}")
         window = self.x.client_of_pid(proc.pid)
-        # xlogo sets no _NET_WM_PID: the only other client is it.
+        # xlogo sets no _NET_WM_PID: its class tells it from the others (a window manager may show
+        # a message box of its own: fluxbox's, when it cannot set the wallpaper).
         if window is None and proc is self.browser:
-            clients = self.x.window_list("_NET_CLIENT_LIST")
-            window = clients[0] if len(clients) == 1 else None
+            window = next((w for w in self.x.window_list("_NET_CLIENT_LIST")
+                           if '"xlogo"' in self.x.prop("WM_CLASS", w)), None)
         return window
 
     def save_screen(self, name):
