@@ -32,13 +32,13 @@ run:
 
 # The formatting first: it names the C++ files that clang-format would change.
 test: format-check build
-	ctest --preset gcc -j $(JOBS)
+	ctest --preset gcc -j $(JOBS) --output-on-failure
 	cmake --preset clang -DBUILD_TESTING=ON -DTESSIRO_BENCH=ON
 	cmake --build --preset clang -j $(JOBS)
-	ctest --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS) --output-on-failure
 	cmake --preset asan -DBUILD_TESTING=ON
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) --output-on-failure
 	JOBS=$(JOBS) fuzz/run build/asan $(FUZZ_TEST_SECONDS)
 
 # `make format` formats the C++ files with clang-format and .clang-format; `make format-check`
