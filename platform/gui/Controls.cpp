@@ -27,17 +27,20 @@ namespace {
 // may reach past its advance (the bar of a "t"), and at any scale but 1 the style puts the text up
 // to two of the screen's pixels further right than the unscaled metrics say (seen at 1.25 to 2).
 qreal InkWidth(const QWidget& control, const QString& text) {
+  const auto ink = [&text](const QFontMetrics& metrics) {
+    return std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1);
+  };
   const qreal ratio = control.devicePixelRatioF();
+  // Unscaled, the control's own metrics are the drawn ones; the clock's caption changes every
+  // second, and a font made anew for it would be for nothing.
+  if (ratio == 1)
+    return ink(control.fontMetrics());
   QFont drawn = control.font();
   if (drawn.pixelSize() > 0)
     drawn.setPixelSize(qRound(drawn.pixelSize() * ratio));
   else
     drawn.setPointSizeF(drawn.pointSizeF() * ratio);
-  const QFontMetrics metrics(drawn, &control);
-  const int rounding = ratio == 1 ? 0 : 2;
-  return (std::max(metrics.horizontalAdvance(text), metrics.boundingRect(text).right() + 1) +
-          rounding) /
-         ratio;
+  return (ink(QFontMetrics(drawn, &control)) + 2) / ratio;
 }
 
 // A control's text in a colour of its own; disabled, it is still drawn greyed.
