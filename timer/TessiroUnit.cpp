@@ -68,6 +68,9 @@ void TTessiroForm::SetCheckBoxClick(QObject*) {
   Label2->SetEnabled(false);
   Label3->SetEnabled(false);
   StartButton->SetEnabled(false);
+  // The reload is the user's next click or key in the browser, even where the focus goes there
+  // before it (following the pointer, or taken by another window).
+  Application->AwaitDeactivation();
 }
 
 void TTessiroForm::AppDeactivate(QObject*) {

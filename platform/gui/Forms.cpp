@@ -144,6 +144,11 @@ bool TApplication::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+void TApplication::AwaitDeactivation() {
+  if (FFocusWatch)
+    FFocusWatch->AwaitPress();
+}
+
 void TApplication::Deactivate() {
   Deactivate(SteadyClockMs());
 }

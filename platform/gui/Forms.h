@@ -71,6 +71,9 @@ public:
 
   // Raised when the program loses activation to another program.
   TNotifyEvent OnDeactivate;
+  // The next OnDeactivate is awaited: its instant is the user's press that made it (the click, or
+  // the key, outside the program's windows), wherever the focus went first; see TFocusWatch.
+  void AwaitDeactivation();
 
   // Runs an event handler: an exception that leaves it is shown, and never reaches Qt.
   // Returns false when the handler raised.
