@@ -138,13 +138,14 @@ void TFocusWatch::FocusLeft(std::int64_t instant) {
   }
 }
 
-void TFocusWatch::Pressed(TPressWatch::TPress press) {
-  const std::int64_t at = SteadyClockMs();
+void TFocusWatch::Pressed(const TPressWatch::TPress& press) {
+  // The instant the X server had it, not the later one at which it reached us.
+  const std::int64_t at = SteadyClockMs() - press.AgeMs;
   // A key goes to the focus; a button to the window under the pointer, frame and title bar
   // included.
   unsigned topLevel = XCB_NONE;
   bool ours = FFocusOurs;
-  if (press == TPressWatch::TPress::Button) {
+  if (press.Kind == TPressWatch::TKind::Button) {
     topLevel = TopLevelUnderPointer();
     ours = IsOurTopLevel(topLevel);
   }
@@ -163,7 +164,7 @@ bool TFocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, 
     return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
   if (FPresses.IsRaw(event)) {
-    if (const auto press = FPresses.PressOf(event); press != TPressWatch::TPress::None)
+    if (const auto press = FPresses.PressOf(event); press.Kind != TPressWatch::TKind::None)
       Pressed(press);
     return true; // asked for by us alone
   }

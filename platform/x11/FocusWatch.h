@@ -56,7 +56,7 @@ private:
   bool IsOurTopLevel(unsigned topLevel) const;
   bool SeesPressesOn(unsigned topLevel) const;
   void FocusLeft(std::int64_t instant);
-  void Pressed(TPressWatch::TPress press);
+  void Pressed(const TPressWatch::TPress& press);
   void Confirm();
   void Report(std::int64_t instant);
 

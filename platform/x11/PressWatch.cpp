@@ -5,10 +5,25 @@
 
 #include <xcb/xinput.h>
 
+#include <ctime>
+
 namespace {
 
 // The wheel's turns come as presses of buttons 4 to 7.
 constexpr std::uint32_t FirstWheelButton = 4, LastWheelButton = 7;
+
+// Older than this, a stamp is not of this machine's clock.
+constexpr std::uint32_t MaxAgeMs = 1000;
+
+// An X server stamps its events with its machine's monotonic clock, in ms, modulo 2^32.
+std::int64_t AgeOf(std::uint32_t stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto ms =
+      std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1000000);
+  const std::uint32_t age = ms - stamp;
+  return age <= MaxAgeMs ? age : 0;
+}
 
 struct TEventMask {
   xcb_input_event_mask_t Header;
@@ -79,19 +94,18 @@ bool TPressWatch::IsRaw(const void* event) const {
 
 TPressWatch::TPress TPressWatch::PressOf(const void* event) const {
   if (!FWatching || !IsRaw(event))
-    return TPress::None;
+    return {};
   const auto& ge = *static_cast<const xcb_ge_generic_event_t*>(event);
   if (ge.event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
     const auto& press = *static_cast<const xcb_input_raw_button_press_event_t*>(event);
     const bool wheel = press.detail >= FirstWheelButton && press.detail <= LastWheelButton;
-    return wheel ? TPress::None : TPress::Button;
+    return wheel ? TPress{} : TPress{TKind::Button, AgeOf(press.time)};
   }
   if (ge.event_type == XCB_INPUT_RAW_KEY_PRESS) {
     const auto& press = *static_cast<const xcb_input_raw_key_press_event_t*>(event);
     const bool repeat = press.flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT;
-    return repeat || press.detail >= FModifiers.size() || FModifiers.test(press.detail)
-               ? TPress::None
-               : TPress::Key;
+    const bool modifier = press.detail >= FModifiers.size() || FModifiers.test(press.detail);
+    return repeat || modifier ? TPress{} : TPress{TKind::Key, AgeOf(press.time)};
   }
-  return TPress::None;
+  return {};
 }

@@ -13,7 +13,14 @@ struct xcb_connection_t;
 // is then forgotten.
 class TPressWatch {
 public:
-  enum class TPress { None, Button, Key };
+  enum class TKind { None, Button, Key };
+  struct TPress {
+    TKind Kind = TKind::None;
+    // How long before now the X server had it, on this machine's clock: what the event took to
+    // come through a busy server and program. 0 where the server's clock is not this machine's
+    // (a remote display).
+    std::int64_t AgeMs = 0;
+  };
 
   explicit TPressWatch(xcb_connection_t* connection);
 
@@ -26,8 +33,8 @@ public:
   // Whether the event (an xcb_generic_event_t) is a raw event of X Input, which only this watch
   // asks for.
   bool IsRaw(const void* event) const;
-  // The press the event reports: None for any other event, a wheel's turn, a modifier key, a key's
-  // repeat, or while not watching.
+  // The press the event reports: of kind None for any other event, a wheel's turn, a modifier key,
+  // a key's repeat, or while not watching.
   TPress PressOf(const void* event) const;
 
 private:

@@ -38,6 +38,8 @@ class Desktop:
     # Whether it sees only monitors that have an output of their own (not RandR's monitors alone,
     # as xrandr --setmonitor makes on Xvfb): two monitors then need Xorg's dummy driver.
     monitors_need_outputs = False
+    # Whether the focus follows the pointer: it leaves the program before the user's click.
+    follows_mouse = False
 
     def __init__(self, session):
         self.session = session
@@ -83,15 +85,31 @@ class Openbox(XDesktop):
     name = "openbox"
     tools = {"openbox": "openbox"}
     alt_f4 = True
+    options = []
 
     def start(self, env):
         self.session.start_x_server(env)
         # openbox runs the start-up command once it manages the screen: windows mapped before
         # that may be left unmanaged.
         ready = os.path.join(self.session.root, "openbox-ready")
-        self.session.spawn("openbox", ["openbox", "--sm-disable", "--startup", f"touch {ready}"],
-                           env=env)
+        self.session.spawn("openbox", ["openbox", "--sm-disable", *self.options,
+                                       "--startup", f"touch {ready}"], env=env)
         self.session.wait_for_file("openbox to manage the screen", ready)
+
+
+class OpenboxFollowMouse(Openbox):
+    """openbox with the focus following the pointer, as many set it (its delay as it ships)."""
+    name = "openbox.follow-mouse"
+    follows_mouse = True
+
+    def start(self, env):
+        config = os.path.join(self.session.root, "openbox-rc.xml")
+        with open("/etc/xdg/openbox/rc.xml") as f:
+            text = f.read()
+        with open(config, "w") as f:
+            f.write(text.replace("<followMouse>no</followMouse>", "<followMouse>yes</followMouse>"))
+        self.options = ["--config-file", config]
+        super().start(env)
 
 
 class Xfwm4(XDesktop):
@@ -109,6 +127,18 @@ class KWinX11(XDesktop):
     def start(self, env):
         # No compositing on Xvfb: it has no GPU, and kwin would render every frame in software.
         env.setdefault("KWIN_COMPOSE", "N")
+        super().start(env)
+
+
+class KWinX11FollowMouse(KWinX11):
+    """kwin with its focus policy "Focus follows mouse", as KDE's settings offer it."""
+    name = "kwin_x11.follow-mouse"
+    follows_mouse = True
+
+    def start(self, env):
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "kwinrc"), "a") as f:
+            f.write("[Windows]\nFocusPolicy=FocusFollowsMouse\n")
         super().start(env)
 
 
@@ -143,6 +173,7 @@ class IceWM(XDesktop):
 class I3(XDesktop):
     name = "i3"
     tools = {"i3": "i3-wm"}
+    follows_mouse = True  # i3's default: focus_follows_mouse yes
 
     def command(self, env):
         # Without a configuration, i3 starts its configuration wizard.
@@ -341,5 +372,6 @@ class KWinWayland(WaylandDesktop):
                                             command], env=kwin_env)
 
 
-DESKTOPS = {d.name: d for d in (BareX, Openbox, Xfwm4, KWinX11, MutterX11, Fluxbox, IceWM, I3,
-                                Sway, MutterWayland, KWinWayland, LateFrame)}
+DESKTOPS = {d.name: d for d in (BareX, Openbox, OpenboxFollowMouse, Xfwm4, KWinX11,
+                                KWinX11FollowMouse, MutterX11, Fluxbox, IceWM, I3, Sway,
+                                MutterWayland, KWinWayland, LateFrame)}

@@ -635,10 +635,59 @@ def unsupported(desk, what):
 
 
 RELOAD_SWITCHES = 8
-# A reload instant taken at Qt's own notice comes about 100 ms after the FocusOut; one taken at the
-# FocusOut comes within a few on a quiet machine (make bench has the figures). On a loaded one both
-# come later, so the check is against Qt's notice in the same run.
-RELOAD_MEDIAN_MS = 30
+
+
+def hand(*ways):
+    """The probe's hand (reload_probe's AWAY): ways away from the timer window, taken in turn, each
+    of steps done with XTest as the user's hand would."""
+    return "hand:" + "|".join(";".join(steps) for steps in ways)
+
+
+# Into the page, clear of the centred window, as in desk.to_browser.
+PAGE = "move 60 100"
+# The user comes from the timer window, the pointer over it, and clicks the page's reload button
+# at once, or rests on it first: where the focus follows the pointer, it leaves long before the
+# click.
+CLICKS = (("home", "rest 300", PAGE, "click"), ("home", "rest 300", PAGE, "rest 1500", "click"))
+# Where the focus follows the pointer, the reload from the keyboard too: F5 in the page.
+F5 = ("home", "rest 300", PAGE, "rest 1500", "key ffc2")
+# A window that takes the focus by itself (a second browser window, a dialog) while the user
+# reaches for the reload button; and the user then clicking the timer window's own title bar
+# first, which takes nothing, before the reload.
+INTRUDER = "run xlogo -geometry 200x150+800+600"
+INTRUDED = (("home", INTRUDER, "rest 1000", PAGE, "rest 300", "click"),
+            ("home", INTRUDER, "rest 1000", "title", "rest 800", PAGE, "rest 300", "click"))
+# A shown second may come this much before its crossing: StartTime counts whole milliseconds.
+EARLY_MS = 1.5
+# And this much after it, besides the time the machine kept the program from a CPU.
+LATE_MS = 5.0
+
+
+def check_count_downs(name, lines, reference):
+    """Every shown second of the count-downs the reloads started, against its crossing counted
+    from the reference instant (the press, or the FocusOut where no press can be seen)."""
+    seconds = [tuple(float(v) for v in line.split()[1:]) for line in lines
+               if line.startswith("second")]
+    reloads = [float(line.split()[1]) for line in lines if line.startswith("reload")]
+    check(seconds, f"{name}: no shown second was timed")
+    lags = sorted(lag for _, lag, _ in seconds)
+    worst = max(lag - wait for _, lag, wait in seconds)
+    print(f"reload instant on {name}, against the {reference}: StartTime "
+          f"{' '.join(f'{r:+.1f}' for r in reloads)} ms; shown seconds: median "
+          f"{lags[len(lags) // 2]:+.2f} ms, from {lags[0]:+.2f} to {lags[-1]:+.2f} ms "
+          f"({len(lags)}), worst less the CPU's wait {worst:+.2f} ms")
+    check(lags[0] >= -EARLY_MS, f"{name}: a shown second came {-lags[0]:.1f} ms before its "
+          f"crossing counted from the {reference}: the count-down began before it")
+    check(worst <= LATE_MS, f"{name}: a shown second came {worst:.1f} ms after its crossing "
+          f"counted from the {reference}, besides the CPU's wait")
+
+
+def reload_ways(desk, ways=CLICKS):
+    """The probe's ways away on this desk: the hand where it can reach the page (an X window),
+    else the desk's own way into the native Wayland page, measured against the FocusOut."""
+    if desk.browser_window:
+        return hand(*ways), len(ways), "press"
+    return None, len(ways), "FocusOut"
 
 
 def test_desktop(desk, args):
@@ -709,17 +758,22 @@ def test_desktop(desk, args):
             wait_standing(desk, (fx, fy), f"start {n + 2}")
     desk.close_program()
 
-    # The reload instant against the X server's FocusOut, in a program of its own.
-    late, qt = run_reload_probe(desk, args.probe, RELOAD_SWITCHES)
-    late.sort()
-    median = late[len(late) // 2]
-    qt_median = sorted(qt)[len(qt) // 2] if qt else None
-    print(f"reload instant on {name}: median {median:.1f} ms, max {late[-1]:.1f} ms after the "
-          f"FocusOut (Qt's notice: median {qt_median:.1f} ms)" if qt else
-          f"reload instant on {name}: median {median:.1f} ms, max {late[-1]:.1f} ms")
-    check(median <= RELOAD_MEDIAN_MS and (qt_median is None or median <= qt_median / 3),
-          f"the reload instant comes {median:.1f} ms (median) after the FocusOut on {name}, "
-          f"Qt's own notice {qt_median} ms")
+    # The reload instant, on the count-downs it starts, in a program of its own.
+    away, switches, reference = reload_ways(desk)
+    lines = run_reload_probe(desk, args.probe, switches, away)
+    check_count_downs(name, lines, reference)
+
+
+def test_reload(desk, args):
+    """The reload instant where the user's hand takes the focus away: clicks at once and after a
+    rest on the page, F5 where the focus follows the pointer, a window that takes the focus by
+    itself before the click, and a click on the timer window's title bar before it, which is no
+    reload. Each measured on the count-down it starts."""
+    desk.close_program()
+    ways = CLICKS + INTRUDED + ((F5,) if desk.session.desktop.follows_mouse else ())
+    away, switches, reference = reload_ways(desk, ways)
+    check_count_downs(desk.session.desktop.name,
+                      run_reload_probe(desk, args.probe, switches, away), reference)
 
 
 def check_fixed_frame(desk):
@@ -764,22 +818,22 @@ def desk_client_size(desk):
 def test_reload_figures(desk, args):
     """Only the reload instant, for the benchmarks: one line a sample."""
     desk.close_program()
-    late, qt = run_reload_probe(desk, args.probe, args.switches)
-    for value in late:
-        print(f"reload {value:.3f}")
-    for value in qt:
-        print(f"qt {value:.3f}")
+    away = reload_ways(desk)[0]
+    lines = run_reload_probe(desk, args.probe, args.switches, away)
+    for line in lines:
+        if line.startswith(("reload", "qt")):
+            print(line)
 
 
-def run_reload_probe(desk, probe, switches):
+def run_reload_probe(desk, probe, switches, away=None):
+    """reload_probe's lines: away is the hand's ways, or None for the desk's own way to the
+    browser (a native Wayland page)."""
     env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", CANBERRA_DRIVER="none")
-    if desk.browser_window:
-        # The user clicks into the page, clear of the centred window.
-        away = "xdotool mousemove 60 100 sleep 0.05 click 1"
-    else:
+    if away is None:
         fifo = os.path.join(desk.session.root, "browser-commands")
-        os.mkfifo(fifo)
-        threading.Thread(target=forward_commands, args=(fifo, desk), daemon=True).start()
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+            threading.Thread(target=forward_commands, args=(fifo, desk), daemon=True).start()
         away = f"echo focus > {fifo}"
     back = desk.session.desktop.activate_command()
     log = os.path.join(desk.session.logs, "reload_probe.log")
@@ -793,10 +847,10 @@ def run_reload_probe(desk, probe, switches):
     with open(log, "w") as f:
         f.write(out.stdout + out.stderr)
     check(out.returncode == 0, f"reload_probe failed ({out.returncode}): {out.stderr.strip()}")
-    late = [float(line.split()[1]) for line in out.stdout.splitlines() if line.startswith("reload")]
-    qt = [float(line.split()[1]) for line in out.stdout.splitlines() if line.startswith("qt")]
-    check(len(late) == switches, f"{len(late)} reloads seen of {switches}")
-    return late, qt
+    lines = out.stdout.splitlines()
+    seen = sum(line.startswith("reload") for line in lines)
+    check(seen == switches, f"{seen} reloads seen of {switches}")
+    return lines
 
 
 def forward_commands(fifo, desk):
@@ -1395,6 +1449,7 @@ TESTS = {
     "exit": Test(test_exit, 120),
     "locale": Test(test_locale, 180, needs=("locales",)),
     "desktop": Test(test_desktop, 300, DESKTOP, ("probe", "wayland-browser")),
+    "reload": Test(test_reload, 180, DESKTOP, ("probe", "wayland-browser")),
     "late-frame": Test(test_late_frame, 180, needs=("window-manager",)),
     "monitors": Test(test_monitors, 300, MONITORS, ("layout",)),
     # The benchmarks' (bench/desktops.py): no ctest entry.
@@ -1412,6 +1467,9 @@ BUILT = ("locales", "probe", "wayland-browser", "window-manager")
 MATRIX = ("openbox", "xfwm4", "kwin_x11", "mutter", "fluxbox", "icewm", "i3", "sway",
           "mutter-wayland", "kwin_wayland")
 SCALED = ("openbox", "i3")
+# The reload by the user's hand in every way, where the focus follows the pointer (i3's default,
+# a setting of openbox's and kwin's) and on openbox as it ships.
+RELOADS = ("openbox", "openbox.follow-mouse", "kwin_x11.follow-mouse", "i3")
 ON_TWO_MONITORS = ("openbox", "xfwm4", "kwin_x11", "mutter", "icewm", "i3")
 
 
@@ -1423,6 +1481,8 @@ def ctest_entries():
         yield f"e2e.{test}", [test], ""
     for desktop in MATRIX:
         yield f"e2e.desktop.{desktop}", ["desktop", "--desktop", desktop], desktop
+    for desktop in RELOADS:
+        yield f"e2e.reload.{desktop}", ["reload", "--desktop", desktop], f"reload-{desktop}"
     # A window manager of the tests' own that maps a new frame before it puts it in its place, as
     # kwin_wayland does now and then: the window must still open where it was closed.
     yield "e2e.late-frame", ["late-frame", "--desktop", "late-frame"], ""

@@ -21,6 +21,7 @@
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -132,6 +133,13 @@ private:
   QPoint OnPage() const { return {20, 20}; }
   QPoint OnTimer() const { return form->mapToGlobal(QPoint(5, 5)); }
 
+  // StartTime is the press's: the X server's stamp on it, which comes before the press reaches
+  // the program by the real time that took; the test clock moves by seconds meanwhile.
+  void CheckPressInstant(TDateTime pressed) {
+    const double offMs = (form->StartTime - pressed) * 86400000.0;
+    QVERIFY2(std::abs(offMs) <= 100, qPrintable(QString("StartTime is %1 ms off").arg(offMs)));
+  }
+
   // The loss not taken: the prompt unchanged for longer than any confirmation waits.
   void CheckNoReload(const char* when) {
     QTest::qWait(2 * TFocusWatch::ConfirmMs);
@@ -213,7 +221,7 @@ private Q_SLOTS:
     byKey ? Type(Key(false)) : Click();
     clock.Boot += 5000; // after the press: the handler must still see its instant
     QTRY_COMPARE_WITH_TIMEOUT(form->Label1->Caption(), AwaitingTime, 10000);
-    QCOMPARE(form->StartTime, pressed);
+    CheckPressInstant(pressed);
   }
 
   // The press that moved the focus (click to focus: the window manager passes the focus on the
@@ -222,10 +230,10 @@ private Q_SLOTS:
     PointerTo(OnPage());
     const TDateTime pressed = LocalNow();
     Click();
-    clock.Boot += 40; // the window manager's while
+    clock.Boot += 500; // the window manager's while, on a loaded machine
     FocusToPage();
     QTRY_COMPARE_WITH_TIMEOUT(form->Label1->Caption(), AwaitingTime, 10000);
-    QCOMPARE(form->StartTime, pressed);
+    CheckPressInstant(pressed);
   }
 
   // The focus back on the timer window before any press: nothing happened, and the next loss is
@@ -244,7 +252,7 @@ private Q_SLOTS:
     const TDateTime pressed = LocalNow();
     Click();
     QTRY_COMPARE_WITH_TIMEOUT(form->Label1->Caption(), AwaitingTime, 10000);
-    QCOMPARE(form->StartTime, pressed);
+    CheckPressInstant(pressed);
   }
 
   // A focus on no window (a native Wayland browser under XWayland) is taken once it has lasted the
