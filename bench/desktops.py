@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The reload instant on every desktop of the end-to-end matrix: how long after the X server's
-FocusOut the program's StartTime lies, beside Qt's own notice of the same loss, which the
-program would otherwise wait for. Each desktop runs on a private display (tests/e2e).
+"""The reload instant on every desktop of the end-to-end matrix: how long after the user's press
+(XTest, from the probe's hand; the X server's FocusOut where the page is a native Wayland
+window, whose presses the X server does not see) the program's StartTime lies, beside Qt's own
+notice of the same loss. Each desktop runs on a private display (tests/e2e).
 
 usage: desktops.py BUILD-DIR [--switches N] [--out FILE]
   BUILD-DIR holds tessiro and tests/e2e/{reload_probe,wayland_browser} (the gcc preset's build).
@@ -34,7 +35,7 @@ def measure(build, desktop, switches, artifacts):
     for line in out.stdout.splitlines():
         kind, _, value = line.partition(" ")
         if kind in samples:
-            samples[kind].append(float(value))
+            samples[kind].append(float(value.split()[0]))
     if out.returncode != 0 or not samples["reload"]:
         return None, out.stderr.strip().splitlines()[-1:] or ["no output"]
     return samples, None
@@ -47,7 +48,7 @@ def main():
     parser.add_argument("--out")
     args = parser.parse_args()
     artifacts = os.path.join(args.build, "bench", "desktops")
-    rows = [f"Reload instant per desktop, ms after the X FocusOut ({args.switches} switches "
+    rows = [f"Reload instant per desktop, ms after the press ({args.switches} switches "
             f"each; goal: median <= {GOAL_MEDIAN_MS:g}, max <= {GOAL_MAX_MS:g})",
             f"{'desktop':<16}{'median':>8}{'max':>8}{'Qt median':>11}  verdict"]
     failed = False

@@ -85,12 +85,13 @@ bool TFocusWatch::IsOurTopLevel(unsigned topLevel) const {
   return false;
 }
 
-bool TFocusWatch::SeesPressesOn(unsigned topLevel) const {
+bool TFocusWatch::SeesPressesOn(unsigned window) const {
   // Compositors under XWayland give the X focus to a window of their own while a native Wayland
   // window has it (KWin's 1x1 window, mutter's), as window managers do when nothing has it: such
-  // a window is never a client's, and sets override-redirect to keep out of the window manager.
+  // a window is never a client's, and is override-redirect to keep out of the window manager
+  // (unlike a client, though some window managers' frames are too).
   const auto attributes = Xcb::Reply(xcb_get_window_attributes_reply(
-      FConnection, xcb_get_window_attributes(FConnection, topLevel), nullptr));
+      FConnection, xcb_get_window_attributes(FConnection, window), nullptr));
   return attributes && !attributes->override_redirect &&
          attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
@@ -118,9 +119,9 @@ void TFocusWatch::FocusLeft(std::int64_t instant) {
   if (owner == TOwner::Ours || owner == TOwner::OursClosing)
     return;
   FFocusOurs = false;
-  const unsigned topLevel = owner == TOwner::Other ? TopLevel(focus) : XCB_NONE;
-  if (owner == TOwner::Other && !SeesPressesOn(topLevel))
+  if (owner == TOwner::Other && !SeesPressesOn(focus))
     owner = TOwner::Nobody;
+  const unsigned topLevel = owner == TOwner::Other ? TopLevel(focus) : XCB_NONE;
   const bool pressed = FLastPress.Seen && instant - FLastPress.At <= PressMovesFocusMs;
   if (owner == TOwner::Other) {
     if (!FPresses.Watching())

@@ -54,7 +54,7 @@ private:
   unsigned TopLevel(unsigned window) const;
   unsigned TopLevelUnderPointer() const;
   bool IsOurTopLevel(unsigned topLevel) const;
-  bool SeesPressesOn(unsigned topLevel) const;
+  bool SeesPressesOn(unsigned window) const;
   void FocusLeft(std::int64_t instant);
   void Pressed(const TPressWatch::TPress& press);
   void Confirm();

@@ -32,13 +32,7 @@ struct TEventMask {
 
 } // namespace
 
-TPressWatch::TPressWatch(xcb_connection_t* connection) : FConnection(connection) {
-  // xcb keeps what Qt already asked of the extension: no round trip here.
-  const xcb_query_extension_reply_t* input =
-      connection ? xcb_get_extension_data(connection, &xcb_input_id) : nullptr;
-  if (input && input->present)
-    FOpcode = input->major_opcode;
-}
+TPressWatch::TPressWatch(xcb_connection_t* connection) : FConnection(connection) {}
 
 bool TPressWatch::Select(std::uint32_t mask) {
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data->root;
@@ -52,6 +46,9 @@ bool TPressWatch::Select(std::uint32_t mask) {
 bool TPressWatch::Start() {
   if (FWatching)
     return true;
+  // Asked here, not at start-up; xcb keeps the answer (Qt's own, where it asked first).
+  const xcb_query_extension_reply_t* input = xcb_get_extension_data(FConnection, &xcb_input_id);
+  FOpcode = input && input->present ? input->major_opcode : 0;
   if (!FOpcode)
     return false;
   const auto modifiers = xcb_get_modifier_mapping(FConnection);

@@ -41,7 +41,7 @@ private:
   bool Select(std::uint32_t mask);
 
   xcb_connection_t* FConnection;
-  std::uint8_t FOpcode = 0; // X Input's major opcode; 0 where the server lacks it
+  std::uint8_t FOpcode = 0; // X Input's major opcode, from the first start; 0 without it
   bool FWatching = false;
   std::bitset<256> FModifiers; // keycodes of the modifier keys, read at each start
 };

@@ -6,7 +6,9 @@
 // user's last press where the probe's own hand takes the focus away (AWAY "hand:..."), else the
 // X server's FocusOut on the window, seen on a connection of our own.
 //
-// Prints per switch "reload <StartTime - reference, ms>", "focusout <FocusOut - reference, ms>",
+// Prints per switch "press <the hand's round trip after its last press, ms>" (how late the server
+// may have had it), "reload <StartTime - reference, ms> <run-queue wait of the GUI thread since
+// the hand set out, ms>", "focusout <FocusOut - reference, ms>",
 // "qt <Qt's own notice - reference, ms>" where it came, and per shown second "second <k> <lag, ms>
 // <run-queue wait of the GUI thread since the previous second's paint (the first: since the hand
 // set out), ms>".
@@ -141,7 +143,7 @@ TSpots Spots() {
 
 // The hand's steps, done on a thread of its own while the program dispatches its events; the
 // instant of the last press.
-double RunHand(const std::string& script, const TSpots& spots) {
+double RunHand(const std::string& script, const TSpots& spots, std::atomic<double>& roundTrip) {
   TUserHand hand(SteadyNowMs);
   double last = 0;
   std::istringstream steps(script);
@@ -182,6 +184,7 @@ double RunHand(const std::string& script, const TSpots& spots) {
       std::fprintf(stderr, "reload_probe: no step %s\n", verb.c_str());
       return -1;
     }
+    roundTrip = hand.RoundTripMs();
   }
   return last;
 }
@@ -251,11 +254,11 @@ int Probe(int switches, const char* away, const char* back) {
     if (!hand) {
       Shell(away, ourId);
     } else {
-      std::atomic<double> pressed{0};
+      std::atomic<double> pressed{0}, roundTrip{0};
       std::atomic<bool> done{false};
       const TSpots spots = Spots();
       std::thread user([&] {
-        pressed = RunHand(hands[std::size_t(seen) % hands.size()], spots);
+        pressed = RunHand(hands[std::size_t(seen) % hands.size()], spots, roundTrip);
         done = true;
       });
       WaitFor([&] { return bool(done); }, 60000);
@@ -263,6 +266,7 @@ int Probe(int switches, const char* away, const char* back) {
       reference = pressed;
       if (reference <= 0)
         return 1;
+      std::printf("press %.3f\n", double(roundTrip));
     }
     // AppDeactivate unticks Reset once it has taken StartTime; Qt's notice comes by itself.
     if (!WaitFor([&] { return !TessiroForm->SetCheckBox->Checked() && watch.FirstOut() > 0; },
@@ -275,8 +279,8 @@ int Probe(int switches, const char* away, const char* back) {
       reference = watch.FirstOut();
     WaitFor([&] { return qtAt > 0; }, 1000);
     const double startTime = double(TessiroForm->StartTime) * 86400000.0 - localMinusSteady;
-    std::printf("reload %.3f\nfocusout %.3f\n", startTime - reference,
-                watch.FirstOut() - reference);
+    std::printf("reload %.3f %.3f\nfocusout %.3f\n", startTime - reference,
+                RunQueueWaitMs() - waitBefore, watch.FirstOut() - reference);
     if (qtAt > 0)
       std::printf("qt %.3f\n", qtAt - reference);
     CountDown(reference, waitBefore);

@@ -657,29 +657,59 @@ F5 = ("home", "rest 300", PAGE, "rest 1500", "key ffc2")
 INTRUDER = "run xlogo -geometry 200x150+800+600"
 INTRUDED = (("home", INTRUDER, "rest 1000", PAGE, "rest 300", "click"),
             ("home", INTRUDER, "rest 1000", "title", "rest 800", PAGE, "rest 300", "click"))
-# A shown second may come this much before its crossing: StartTime counts whole milliseconds.
-EARLY_MS = 1.5
-# And this much after it, besides the time the machine kept the program from a CPU.
-LATE_MS = 5.0
+# A shown second may come this much before its crossing: StartTime counts whole milliseconds; a
+# FocusOut is read on a thread of the probe's own, which may come to it later than the program.
+EARLY_MS = {"press": 1.5, "FocusOut": 5.0}
+# A reload taken later than this after the press, besides the time the X server took to have the
+# press and the machine kept the program from a CPU, was not taken at it: the press is held for
+# 60 ms, so even its release would be caught. What the display adds on a quiet machine (1-3 ms)
+# is a figure of make bench, which a loaded machine cannot be held to here.
+LATE_MS = 30.0
+
+
+def count_downs(lines):
+    """The probe's switches: for each, the press's round trip (0 without the hand), StartTime less
+    the reference and the CPU's wait till then, and the shown seconds (k, lag, CPU's wait)."""
+    switches, round_trip = [], 0.0
+    for line in lines:
+        kind, *values = line.split()
+        if kind == "press":
+            round_trip = float(values[0])
+        elif kind == "reload":
+            switches.append({"round trip": round_trip, "reload": float(values[0]),
+                             "wait": float(values[1]), "seconds": []})
+            round_trip = 0.0
+        elif kind == "second":
+            switches[-1]["seconds"].append(tuple(float(v) for v in values))
+    return switches
 
 
 def check_count_downs(name, lines, reference):
-    """Every shown second of the count-downs the reloads started, against its crossing counted
-    from the reference instant (the press, or the FocusOut where no press can be seen)."""
-    seconds = [tuple(float(v) for v in line.split()[1:]) for line in lines
-               if line.startswith("second")]
-    reloads = [float(line.split()[1]) for line in lines if line.startswith("reload")]
-    check(seconds, f"{name}: no shown second was timed")
-    lags = sorted(lag for _, lag, _ in seconds)
-    worst = max(lag - wait for _, lag, wait in seconds)
-    print(f"reload instant on {name}, against the {reference}: StartTime "
-          f"{' '.join(f'{r:+.1f}' for r in reloads)} ms; shown seconds: median "
-          f"{lags[len(lags) // 2]:+.2f} ms, from {lags[0]:+.2f} to {lags[-1]:+.2f} ms "
-          f"({len(lags)}), worst less the CPU's wait {worst:+.2f} ms")
-    check(lags[0] >= -EARLY_MS, f"{name}: a shown second came {-lags[0]:.1f} ms before its "
-          f"crossing counted from the {reference}: the count-down began before it")
-    check(worst <= LATE_MS, f"{name}: a shown second came {worst:.1f} ms after its crossing "
-          f"counted from the {reference}, besides the CPU's wait")
+    """Every count-down the reloads started, each shown second against its crossing counted from
+    the reference instant (the press, or the FocusOut where no press can be seen): none early,
+    none later than the press could explain."""
+    switches, early = count_downs(lines), EARLY_MS[reference]
+    lags = sorted(lag for s in switches for _, lag, _ in s["seconds"])
+    check(lags, f"{name}: no shown second was timed")
+    reloads = " ".join(f"{s['reload']:+.1f}" for s in switches)
+    print(f"reload instant on {name}, against the {reference}: StartTime {reloads} ms; shown "
+          f"seconds against their crossing: median {lags[len(lags) // 2]:+.2f} ms, from "
+          f"{lags[0]:+.2f} to {lags[-1]:+.2f} ms ({len(lags)} seconds)")
+    for n, switch in enumerate(switches):
+        allowed = LATE_MS + switch["round trip"] + switch["wait"]
+        check(switch["reload"] >= -early,
+              f"{name}, switch {n + 1}: StartTime is {-switch['reload']:.1f} ms before the "
+              f"{reference}: the reload was taken before it")
+        check(switch["reload"] <= allowed,
+              f"{name}, switch {n + 1}: StartTime is {switch['reload']:.1f} ms after the "
+              f"{reference}: the reload was not taken at it")
+        check(len(switch["seconds"]) >= 2, f"{name}, switch {n + 1}: the count-down showed "
+              f"{len(switch['seconds'])} of its seconds")
+        for k, lag, wait in switch["seconds"]:
+            check(lag >= -early, f"{name}, switch {n + 1}: {k:.0f} s left showed "
+                  f"{-lag:.1f} ms before its crossing counted from the {reference}")
+            check(lag <= allowed + wait, f"{name}, switch {n + 1}: {k:.0f} s left showed "
+                  f"{lag:.1f} ms after its crossing counted from the {reference}")
 
 
 def reload_ways(desk, ways=CLICKS):
