@@ -87,5 +87,5 @@ if(tessiro_missing)
   list(JOIN tessiro_missing "\n  " lines)
   message(FATAL_ERROR "Tessiro cannot be built here; missing (the Debian package in brackets):\n"
     "  ${lines}\n"
-    "The tests and benchmarks are built only with -DBUILD_TESTING=ON and -DTESSIRO_BENCH=ON.")
+    "README.md, \"Other distributions\", names what each is on other systems.")
 endif()
