@@ -5,6 +5,19 @@
 .PHONY: deps deps-run deps-package build run test
 JOBS ?= $(shell nproc)
 
+# Plain `make` lists the targets and changes nothing.
+.DEFAULT_GOAL := help
+.PHONY: help
+help:
+	@echo "make run        build the program in build/run and start it"
+	@echo "make test       every test: unit, GUI, end-to-end, packages (what CI runs)"
+	@echo "make package    the Debian source and binary packages, in build/package"
+	@echo "make install    build in build/install and install under PREFIX (/usr/local) and DESTDIR"
+	@echo "make uninstall  remove what make install put under the same PREFIX and DESTDIR"
+	@echo "make bench, fuzz, soak, asan, format, format-check: see the Makefile"
+	@echo "Each but uninstall first installs with apt-get (through sudo unless root) the Debian"
+	@echo "packages it lacks: run them as yourself. README.md says more."
+
 deps:
 	@tools/install-deps
 
