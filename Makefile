@@ -5,6 +5,19 @@
 .PHONY: deps deps-run deps-package build run test
 JOBS ?= $(shell nproc)
 
+# Plain `make` lists the targets and changes nothing.
+.DEFAULT_GOAL := help
+.PHONY: help
+help:
+	@echo "make run        build the program in build/run and start it"
+	@echo "make test       every test: unit, GUI, end-to-end, packages (what CI runs)"
+	@echo "make package    the Debian source and binary packages, in build/package"
+	@echo "make install    build in build/install and install under PREFIX (/usr/local) and DESTDIR"
+	@echo "make uninstall  remove what make install put under the same PREFIX and DESTDIR"
+	@echo "make bench, fuzz, soak, asan, format, format-check: see the Makefile"
+	@echo "Each but uninstall first installs with apt-get (through sudo unless root) the Debian"
+	@echo "packages it lacks: run them as yourself. README.md says more."
+
 deps:
 	@tools/install-deps
 
@@ -75,21 +88,34 @@ soak: build asan
 	  --massif build/gcc/tessiro --asan build/asan/tessiro \
 	  --lsan-suppressions tests/sanitizer/lsan.supp
 
-# `make package` and `make install` build the release preset in a folder of their own;
-# `make install PREFIX=... DESTDIR=...` as usual.
-.PHONY: release package install
+# `make package`: the Debian source package of this tree and the binary package built from it as
+# a distribution builds it (debian/rules: its compiler flags and hardening), in PACKAGE_BUILD:
+# tessiro_VERSION.dsc, .tar.xz, tessiro_VERSION_ARCH.deb, .changes. It builds a copy of the
+# source (tools/copy-source), so the checkout stays clean.
+.PHONY: package install uninstall
 PACKAGE_BUILD ?= build/package
+
+package: deps-package
+	rm -rf $(PACKAGE_BUILD)/tessiro-* $(PACKAGE_BUILD)/tessiro_*
+	src=$(abspath $(PACKAGE_BUILD))/tessiro-$$(dpkg-parsechangelog -S Version) && \
+	  tools/copy-source $$src && \
+	  cd $$src && DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" dpkg-buildpackage -us -uc && \
+	  rm -rf $$src
+
+# `make install`: the release preset in a folder of its own, then its files under DESTDIR and
+# PREFIX; `make uninstall` with the same PREFIX and DESTDIR removes what that install put there
+# and nothing else (tools/install-files keeps the record in INSTALL_BUILD). Only the copying and
+# removing ask for sudo, and only where the folders cannot be written.
+INSTALL_BUILD ?= build/install
 PREFIX ?= /usr/local
 
-release: deps-package
-	cmake --preset release -B $(PACKAGE_BUILD)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+install: deps-run
+	cmake --preset release -B $(INSTALL_BUILD)
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	tools/install-files install $(INSTALL_BUILD) "$(PREFIX)" "$(DESTDIR)"
 
-package: release
-	cd $(PACKAGE_BUILD) && cpack
-
-install: release
-	DESTDIR="$(DESTDIR)" cmake --install $(PACKAGE_BUILD) --prefix $(PREFIX)
+uninstall:
+	tools/install-files uninstall $(INSTALL_BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 # `make bench`: the release preset's build, then every benchmark on a private X server; prints
 # one table and keeps it, with the raw samples, in build/release/bench/latest.txt and .json.

@@ -24,8 +24,7 @@ install(FILES resources/icons/Tessiro.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${TESSIRO_APP_ID}.svg)
 
 # Installs source compressed into destination, as Debian keeps manual pages and changelogs; -n
-# leaves the time out, so the bytes do not change.
-find_program(GZIP gzip REQUIRED)
+# leaves the time out, so the bytes do not change. GZIP is found in cmake/Dependencies.cmake.
 function(tessiro_install_compressed source destination)
   set(copy ${CMAKE_CURRENT_BINARY_DIR}/${source})
   string(MAKE_C_IDENTIFIER ${source} name)

@@ -3,9 +3,7 @@
 # own tool takes the RT_VERSION entry out of the .res and writes it as a C++ array placed in the
 # ELF section that the version functions read. Link tessiro_version_block into an executable to
 # make it carry the block. It is an object library on purpose: nothing refers to the array, so
-# from a static library the linker would leave it out.
-
-find_program(LLVM_RC NAMES llvm-rc llvm-rc-16 llvm-rc-15 llvm-rc-14 REQUIRED)
+# from a static library the linker would leave it out. LLVM_RC is found in cmake/Dependencies.cmake.
 
 add_executable(res_version_block tools/ResVersionBlock.cpp)
 target_link_libraries(res_version_block PRIVATE tessiro_core)
