@@ -657,10 +657,11 @@ F5 = ("home", "rest 300", PAGE, "rest 1500", "key ffc2")
 INTRUDER = "run xlogo -geometry 200x150+800+600"
 INTRUDED = (("home", INTRUDER, "rest 1000", PAGE, "rest 300", "click"),
             ("home", INTRUDER, "rest 1000", "title", "rest 800", PAGE, "rest 300", "click"))
-# A shown second may come this much before its crossing: StartTime counts whole milliseconds. A
+# A shown second may come this much before its crossing: StartTime counts whole milliseconds, and
+# the X server stamps a press with its own, which may be the kernel's coarse clock. A
 # FocusOut is read on a thread of the probe's own, which a loaded machine may wake some
 # milliseconds after the program; a loss taken too early comes hundreds of them before it.
-EARLY_MS = {"press": 1.5, "FocusOut": 50.0}
+EARLY_MS = {"press": 2.5, "FocusOut": 50.0}
 # A reload taken later than this after the press, besides the time the X server took to have the
 # press and the machine kept the program from a CPU, was not taken at it: the press is held for
 # 60 ms, so even its release would be caught. What the display adds on a quiet machine (1-3 ms)
