@@ -16,7 +16,8 @@
 // usage: reload_probe SWITCHES AWAY BACK
 //   AWAY: a command run through /bin/sh, or "hand:" and ways separated by "|", taken in turn, each
 //     of steps separated by ";" done with XTest as a user's hand: "move X Y", "home" (onto the
-//     timer window), "rest MS", "click", "key KEYSYM" (hexadecimal), "title" (a click on the
+//     timer window), "rest MS", "click", "key KEYSYM[+KEYSYM...]" (hexadecimal, held together:
+//     "ffe9+ff09" is Alt+Tab), "title" (a click on the
 //     timer window's own title bar), "run COMMAND" (through /bin/sh, not waited for).
 //   BACK: a command run through /bin/sh with the window's id as $1, which gives the focus back.
 
@@ -162,9 +163,13 @@ double RunHand(const std::string& script, const TSpots& spots, std::atomic<doubl
     } else if (verb == "click") {
       last = hand.Click();
     } else if (verb == "key") {
-      std::uint32_t keysym = 0;
-      words >> std::hex >> keysym;
-      last = hand.Key(keysym);
+      std::vector<std::uint32_t> keysyms;
+      std::string combination;
+      words >> combination;
+      std::istringstream keys(combination);
+      for (std::string key; std::getline(keys, key, '+');)
+        keysyms.push_back(std::uint32_t(std::stoul(key, nullptr, 16)));
+      last = hand.Keys(keysyms);
     } else if (verb == "home") {
       hand.Move(spots.Home.x(), spots.Home.y());
     } else if (verb == "title") {

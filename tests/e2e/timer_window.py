@@ -651,6 +651,9 @@ PAGE = "move 60 100"
 CLICKS = (("home", "rest 300", PAGE, "click"), ("home", "rest 300", PAGE, "rest 1500", "click"))
 # Where the focus follows the pointer, the reload from the keyboard too: F5 in the page.
 F5 = ("home", "rest 300", PAGE, "rest 1500", "key ffc2")
+# The window manager's key to the browser (openbox's Alt+Tab, on its release), then F5 there: the
+# F5 is the reload, not the switch.
+ALT_TAB_F5 = ("home", "rest 300", "key ffe9+ff09", "rest 1000", "key ffc2")
 # A window that takes the focus by itself (a second browser window, a dialog) while the user
 # reaches for the reload button; and the user then clicking the timer window's own title bar
 # first, which takes nothing, before the reload.
@@ -799,10 +802,13 @@ def test_desktop(desk, args):
 def test_reload(desk, args):
     """The reload instant where the user's hand takes the focus away: clicks at once and after a
     rest on the page, F5 where the focus follows the pointer, a window that takes the focus by
-    itself before the click, and a click on the timer window's title bar before it, which is no
-    reload. Each measured on the count-down it starts."""
+    itself before the click, a click on the timer window's title bar before it, which is no
+    reload, and on openbox its Alt+Tab to the browser, then F5. Each measured on the count-down it
+    starts."""
     desk.close_program()
     ways = CLICKS + INTRUDED + ((F5,) if desk.session.desktop.follows_mouse else ())
+    if desk.session.desktop.name.startswith("openbox"):
+        ways += (ALT_TAB_F5,)
     away, switches, reference = reload_ways(desk, ways)
     check_count_downs(desk.session.desktop.name,
                       run_reload_probe(desk, args.probe, switches, away), reference)

@@ -51,23 +51,35 @@ double TUserHand::Click(int holdMs) {
   return at;
 }
 
-double TUserHand::Key(std::uint32_t keysym, int holdMs) {
+int TUserHand::Keycode(std::uint32_t keysym) {
   const xcb_setup_t* setup = xcb_get_setup(FConnection);
   const int count = setup->max_keycode - setup->min_keycode + 1;
   auto* map = xcb_get_keyboard_mapping_reply(
       FConnection, xcb_get_keyboard_mapping(FConnection, setup->min_keycode, std::uint8_t(count)),
       nullptr);
   if (!map)
-    return -1;
+    return 0;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
   int keycode = 0;
   for (int i = 0; i < count * map->keysyms_per_keycode && !keycode; ++i)
     if (syms[i] == keysym)
       keycode = setup->min_keycode + i / map->keysyms_per_keycode;
   std::free(map);
-  if (!keycode)
-    return -1;
-  const double at = Press(XCB_KEY_PRESS, std::uint8_t(keycode));
-  Release(XCB_KEY_RELEASE, std::uint8_t(keycode), holdMs);
+  return keycode;
+}
+
+double TUserHand::Keys(const std::vector<std::uint32_t>& keysyms, int holdMs) {
+  std::vector<std::uint8_t> keys;
+  for (const std::uint32_t keysym : keysyms) {
+    const int keycode = Keycode(keysym);
+    if (!keycode)
+      return -1;
+    keys.push_back(std::uint8_t(keycode));
+  }
+  double at = -1;
+  for (const std::uint8_t key : keys)
+    at = Press(XCB_KEY_PRESS, key);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+    Release(XCB_KEY_RELEASE, *key, key == keys.rbegin() ? holdMs : 0);
   return at;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -23,15 +24,17 @@ public:
   void Move(int x, int y);
   // The first button pressed, held for holdMs as a finger does, and released; the press's instant.
   double Click(int holdMs = 60);
-  // The key of the keysym (X11's keysymdef.h), pressed, held and released; the press's instant, or
-  // a negative value where no key of the keyboard map gives the keysym.
-  double Key(std::uint32_t keysym, int holdMs = 60);
+  // The keys of the keysyms (X11's keysymdef.h), pressed in turn, held and released the other way
+  // round (Alt+Tab: Alt_L, then Tab); the last press's instant, or a negative value where no key
+  // of the keyboard map gives one of the keysyms.
+  double Keys(const std::vector<std::uint32_t>& keysyms, int holdMs = 60);
   // The round trip after the last press: how long the server may have taken to have it.
   double RoundTripMs() const { return FRoundTripMs; }
 
 private:
   double Press(std::uint8_t type, std::uint8_t detail);
   void Release(std::uint8_t type, std::uint8_t detail, int holdMs);
+  int Keycode(std::uint32_t keysym);
   void Sync();
 
   xcb_connection_t* FConnection;
