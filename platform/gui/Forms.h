@@ -108,12 +108,19 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  friend class TForm;
+  // The ends that a desktop session brings: a signal closes the main form as its title bar's
+  // close would, boxes open or not; the display gone stores what the close stores.
+  void CloseOnSignal();
+  std::string CloseWithoutDisplay();
+
   std::unique_ptr<class QApplication> FQtApp;
   std::unique_ptr<TFontWarmUp> FFontWarmUp;
   std::unique_ptr<TFocusWatch> FFocusWatch;
   std::unique_ptr<TWindowFrame> FWindowFrame;
   std::string FTitle;
   TForm* FMainForm = nullptr;
+  bool FMainFormClosed = false; // its OnClose has been raised
   bool FActive = false;
 };
 

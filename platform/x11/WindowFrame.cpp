@@ -314,9 +314,20 @@ QRect TWindowFrame::Geometry(QWidget* window) {
   Resolve();
   const auto id = xcb_window_t(window->winId());
   const QSize client = ClientSize(window);
+  if (xcb_connection_has_error(FConnection)) {
+    // The X server is gone: the client where Qt last heard it was, in the frame it had.
+    const auto known = FKnown.find(id);
+    const QMargins m = known != FKnown.end() ? known->second : QMargins();
+    const QPoint at = Scaled(window->geometry().topLeft(), window->devicePixelRatioF());
+    return QRect(at - QPoint(m.left(), m.top()),
+                 client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
+  }
   if (Mapped(window)) {
     const QPoint at = ClientOnScreen(id);
-    const QMargins m = MappedExtents(id, at, client).value_or(QMargins());
+    const std::optional<QMargins> extents = MappedExtents(id, at, client);
+    const QMargins m = extents.value_or(QMargins());
+    if (extents)
+      FKnown[id] = m;
     return QRect(at - QPoint(m.left(), m.top()),
                  client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
   }

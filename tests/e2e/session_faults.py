@@ -1,0 +1,195 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""End-to-end tests of what a desktop session does to a running window: the display going away,
+the signals that end a process, a registry file that is no file. Run by timer_window.py, whose
+desk and helpers they use (the driver hands itself in as `tw`)."""
+
+import os
+import signal
+import stat
+import time
+
+from desk.session import Failure, wait_for
+from desk.timer import check
+
+# The program's own line when the display goes: the one line on its standard error.
+DISPLAY_GONE = "tessiro: the connection to the X display broke; the program ends"
+
+
+def program_log(desk):
+    with open(os.path.join(desk.session.logs, "tessiro.log"), encoding="utf-8",
+              errors="replace") as f:
+        return f.read()
+
+
+def x_server(desk):
+    return next(p for p in desk.session.procs if p.name in ("Xvfb", "Xorg"))
+
+
+# How the X server goes: told to end, and killed outright.
+DISPLAY_ENDS = [("SIGTERM", signal.SIGTERM), ("SIGKILL", signal.SIGKILL)]
+
+
+def test_display_lost(tw, desk, args):
+    """The X server goes away under the moved window: the program ends with status 1 and one line
+    on standard error, not with a signal, and the place the window had is stored as a close
+    would store it. One X server per way it ends: the case's name is its signal."""
+    name, sig = next(c for c in DISPLAY_ENDS if c[0] == args.case)
+    where = tw.move_window(desk, 300, 200, tuple(desk.x.frame(desk.window)[:2]))
+    # The window manager's notice of the move has reached the program.
+    desk.wait("the program to see the move", lambda: tw.prompt(desk))
+    time.sleep(0.5)
+    before = program_log(desk)
+    x_server(desk).send_signal(sig)
+    try:
+        wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=20)
+    except TimeoutError:
+        raise Failure(f"{name} to the X server: the program still runs 20 s later") from None
+    status = desk.program.returncode
+    if status < 0:
+        raise Failure(f"{name} to the X server: the program died of signal "
+                      f"{signal.Signals(-status).name}:\n{program_log(desk)[len(before):]}")
+    said = program_log(desk)[len(before):].splitlines()
+    print(f"{name} to the X server: status {status}, said {said}")
+    check(status == 1, f"{name} to the X server: the program ended with status {status}, not 1")
+    check(len(said) == 1 and said[0].startswith(DISPLAY_GONE),
+          f"{name} to the X server: the program said {said}, not the one line {DISPLAY_GONE!r}")
+    check(tw.stored_position(desk) == where,
+          f"the window stood at {where} when the display went, stored "
+          f"{tw.stored_position(desk)}")
+
+
+def open_error_box(tw, desk):
+    """An error box, from a Start with minutes that are no number."""
+    desk.click_control("reset", desk.wait_stage("Idle"))
+    desk.wait_stage("AwaitingReload")
+    desk.to_browser()
+    desk.to_program()
+    desk.click_control("min", desk.wait_stage("AwaitingTime"))
+    desk.x.key("ctrl+a")
+    desk.x.type("abc")
+    desk.click_control("start", desk.view())
+    return desk.wait("the error box", desk.about_window)
+
+
+def open_about_box(tw, desk):
+    desk.click_control("about", desk.view())
+    return desk.wait("the about box", desk.about_window)
+
+
+# Each signal that ends a process, and the box open when it comes.
+SIGNALS = [
+    (signal.SIGTERM, None),
+    (signal.SIGINT, None),
+    (signal.SIGHUP, None),
+    (signal.SIGTERM, open_about_box),
+    (signal.SIGINT, open_error_box),
+]
+
+
+def test_signals(tw, desk, args):
+    """SIGTERM, SIGINT and SIGHUP close the window as the window manager's close does: the close
+    stores the place, an open box does not hold it, and the program ends with status 0."""
+    frame = tuple(desk.x.frame(desk.window)[:2])
+    for n, (sig, box) in enumerate(SIGNALS):
+        what = sig.name + (f" with {box.__name__[5:].replace('_', ' ')} open" if box else "")
+        frame = tw.move_window(desk, 100 + 90 * n, 150 + 40 * n, frame)
+        tw.wait_standing(desk, frame, f"{what}: the move")
+        if box:
+            box(tw, desk)
+        sent = time.monotonic()
+        desk.program.send_signal(sig)
+        try:
+            wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+        except TimeoutError:
+            raise Failure(f"{what}: the program still runs 10 s later") from None
+        took = (time.monotonic() - sent) * 1000
+        status = desk.program.returncode
+        print(f"{what}: ended with status {status} {took:.0f} ms after the signal")
+        check(status == 0, f"{what}: the program ended with status {status}, not 0")
+        check(tw.stored_position(desk) == frame,
+              f"{what}: closed at {frame}, stored {tw.stored_position(desk)}")
+        desk.start_program()
+        tw.wait_standing(desk, frame, f"the start after {what}")
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_device_link(path):
+    os.symlink("/dev/zero", path)
+
+
+def make_folder(path):
+    os.mkdir(path)
+
+
+# What stands where the registry file goes, and how to tell it is still that.
+NOT_FILES = [
+    ("symlink to /dev/zero", make_device_link,
+     lambda p: os.path.islink(p) and os.readlink(p) == "/dev/zero"),
+    ("FIFO", make_fifo, lambda p: stat.S_ISFIFO(os.lstat(p).st_mode)),
+    ("folder", make_folder, lambda p: os.path.isdir(p) and not os.listdir(p)),
+]
+
+
+def fifo_is_empty(path):
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        return os.read(fd, 1) == b""
+    finally:
+        os.close(fd)
+
+
+def test_registry_not_a_file(tw, desk, args):
+    """A device, a FIFO or a folder where the registry file goes is a file that cannot be read:
+    one line on standard error says so, the window opens centred at once, and nothing is written
+    through it; the close that cannot store says why in the error box, and the program ends."""
+    x = desk.x
+    path = tw.registry_file(desk)
+    for name, make, still in NOT_FILES:
+        desk.close_program()
+        os.remove(path)
+        make(path)
+        started = time.monotonic()
+        desk.start_program()
+        _, _, fw, fh = x.frame(desk.window)
+        tw.wait_standing(desk, tw.centred_place(fw, fh), f"the start with a {name}")
+        print(f"{name}: the window up {time.monotonic() - started:.1f} s after the start")
+        said = [line for line in program_log(desk).splitlines() if "registry" in line]
+        check(len(said) == 1 and "cannot be read" in said[0],
+              f"with a {name} for the registry file the program said {said}, not one line that "
+              "it cannot be read")
+        desk.session.desktop.close(x, desk.window)
+        box = desk.wait("the error box of the close", desk.about_window, timeout=30)
+        tw.read_box(desk, box, "Tessiro", "Failed to create key Config")
+        x.key("Return")
+        wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+        check(desk.program.returncode == 0,
+              f"tessiro ended with status {desk.program.returncode}")
+        check(still(path), f"the {name} is no longer what it was")
+        if name == "FIFO":
+            check(fifo_is_empty(path), "the program wrote into the FIFO")
+        if os.path.isdir(path) and not os.path.islink(path):
+            os.rmdir(path)
+        else:
+            os.remove(path)
+        desk.start_program()
+
+
+def tests(tw):
+    """The tests, as entries of the driver's TESTS."""
+    def run(function):
+        return lambda desk, args: function(tw, desk, args)
+    return {
+        "display-lost": tw.Test(run(test_display_lost), 120, needs=("case",)),
+        "signals": tw.Test(run(test_signals), 180),
+        "registry-not-a-file": tw.Test(run(test_registry_not_a_file), 180),
+    }
+
+
+def ctest_entries():
+    for name, _ in DISPLAY_ENDS:
+        yield f"e2e.display-lost.{name}", ["display-lost", "--case", name], f"display-lost-{name}"
+    yield "e2e.signals", ["signals"], ""
+    yield "e2e.registry-not-a-file", ["registry-not-a-file"], ""
