@@ -153,16 +153,16 @@ def test_registry_not_a_file(tw, desk, args):
         make(path)
         started = time.monotonic()
         desk.start_program()
+        print(f"{name}: the window up {time.monotonic() - started:.1f} s after the start")
         _, _, fw, fh = x.frame(desk.window)
         tw.wait_standing(desk, tw.centred_place(fw, fh), f"the start with a {name}")
-        print(f"{name}: the window up {time.monotonic() - started:.1f} s after the start")
         said = [line for line in program_log(desk).splitlines() if "registry" in line]
         check(len(said) == 1 and "cannot be read" in said[0],
               f"with a {name} for the registry file the program said {said}, not one line that "
               "it cannot be read")
         desk.session.desktop.close(x, desk.window)
         box = desk.wait("the error box of the close", desk.about_window, timeout=30)
-        tw.read_box(desk, box, "Tessiro", "Failed to create key Config")
+        tw.read_box(desk, box, "Tessiro", "Failed to create key Config.")
         x.key("Return")
         wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
         check(desk.program.returncode == 0,
