@@ -412,7 +412,11 @@ void TWindowFrame::Check(unsigned window, bool settled) {
       ClientSize(p.Window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
   const QPoint target = Target(p.TopLeft, size, p.Screen);
   const QPoint frame = client - QPoint(m.left(), m.top());
-  if (frame == target || p.Corrections >= MaxCorrections) {
+  // A window manager that left the window where it was has not taken the last request (a busy
+  // one may drop a request that comes while it is still managing the window): it is asked again,
+  // until the framing time is out.
+  const bool moved = !p.Asked || client != p.Before;
+  if (frame == target || (moved && p.Corrections >= MaxCorrections)) {
     FPending.erase(found);
     return;
   }
@@ -420,10 +424,11 @@ void TWindowFrame::Check(unsigned window, bool settled) {
   // (as the frame's place, say) shows by how much; the second request allows for it.
   QPoint ask = target + QPoint(m.left(), m.top());
   if (p.Asked)
-    ask -= client - *p.Asked;
+    ask = moved ? ask - (client - *p.Asked) : *p.Asked;
   p.Asked = ask;
   p.Before = client;
-  ++p.Corrections;
+  if (moved)
+    ++p.Corrections;
   QTimer::singleShot(SettleMs, qApp, [this, window] { Check(window, true); });
   const std::uint32_t xy[] = {std::uint32_t(ask.x()), std::uint32_t(ask.y())};
   xcb_configure_window(FConnection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);

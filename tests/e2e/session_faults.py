@@ -177,6 +177,51 @@ def test_registry_not_a_file(tw, desk, args):
         desk.start_program()
 
 
+INSTANCES = 20
+
+
+def test_instances(tw, desk, args):
+    """Twenty instances started at once, on a desk with no stored place: every one opens centred
+    and stays there."""
+    x = desk.x
+    desk.close_program()
+    os.remove(tw.registry_file(desk))
+    env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", CANBERRA_DRIVER="none")
+    programs = [desk.session.spawn(f"tessiro-{n}", [desk.program_path], env=env)
+                for n in range(INSTANCES)]
+
+    def windows():
+        for p in programs:
+            check(p.poll() is None, f"{p.name} exited with status {p.returncode}")
+        found = [x.client_of_pid(p.pid) for p in programs]
+        return found if all(found) else None
+
+    found = wait_for(f"{INSTANCES} windows", windows, timeout=120)
+    shown = time.monotonic()
+    # Placed once the window manager has framed each, and left there.
+    time.sleep(tw.SETTLED_S)
+    frames = {w: x.frame(w) for w in found}
+    off = {}
+    for w, (fx, fy, fw, fh) in frames.items():
+        want = tw.centred_place(fw, fh)
+        if (fx, fy) != want:
+            off[hex(w)] = (fx - want[0], fy - want[1])
+    print(f"{INSTANCES} instances: {INSTANCES - len(off)} centred, off by {sorted(off.values())}")
+    desk.save_screen("instances")
+    check(not off, f"{len(off)} of {INSTANCES} instances opened off the centre: {off}")
+    deadline = shown + tw.SETTLED_S + 1
+    while time.monotonic() < deadline:
+        for w, frame in frames.items():
+            check(x.frame(w) == frame, f"{w:#x} moved from {frame[:2]} to {x.frame(w)[:2]}")
+        time.sleep(0.2)
+    for p in programs:
+        p.terminate()
+    for p in programs:
+        p.wait(timeout=30)
+        check(p.returncode == 0, f"{p.name} ended with status {p.returncode}")
+    desk.start_program()
+
+
 def tests(tw):
     """The tests, as entries of the driver's TESTS."""
     def run(function):
@@ -185,6 +230,7 @@ def tests(tw):
         "display-lost": tw.Test(run(test_display_lost), 120, needs=("case",)),
         "signals": tw.Test(run(test_signals), 180),
         "registry-not-a-file": tw.Test(run(test_registry_not_a_file), 180),
+        "instances": tw.Test(run(test_instances), 240),
     }
 
 
@@ -193,3 +239,4 @@ def ctest_entries():
         yield f"e2e.display-lost.{name}", ["display-lost", "--case", name], f"display-lost-{name}"
     yield "e2e.signals", ["signals"], ""
     yield "e2e.registry-not-a-file", ["registry-not-a-file"], ""
+    yield "e2e.instances", ["instances"], ""
