@@ -6,6 +6,8 @@ desk and helpers they use (the driver hands itself in as `tw`)."""
 import os
 import signal
 import stat
+import subprocess
+import threading
 import time
 
 from desk.session import Failure, wait_for
@@ -222,6 +224,102 @@ def test_instances(tw, desk, args):
     desk.start_program()
 
 
+class SoundServer:
+    """PipeWire as Debian runs it for a desktop: the daemon, its session manager and its PulseAudio
+    server, in the session's runtime folder, with a sink that plays to nowhere. Counts the sounds
+    played through it (its new sink inputs)."""
+
+    def __init__(self, desk):
+        self.desk = desk
+        self.generation = 0
+        self.played = 0
+        self.procs = []
+        self.start()
+
+    def start(self):
+        session, self.generation = self.desk.session, self.generation + 1
+        n = self.generation
+        self.procs = [session.spawn(f"pipewire-{n}", ["pipewire"]),
+                      session.spawn(f"wireplumber-{n}", ["wireplumber"]),
+                      session.spawn(f"pipewire-pulse-{n}", ["pipewire-pulse"])]
+        wait_for("the PulseAudio server of PipeWire", lambda: self.pactl("info"), timeout=30)
+        self.pactl("load-module", "module-null-sink", "sink_name=nowhere")
+        self.pactl("set-default-sink", "nowhere")
+        wait_for("the sink", lambda: "nowhere" in self.pactl("list", "short", "sinks"))
+        self.subscription = session.spawn_piped(f"pactl-subscribe-{n}", ["pactl", "subscribe"])
+        threading.Thread(target=self._follow, args=(self.subscription,), daemon=True).start()
+
+    def _follow(self, proc):
+        for line in proc.stdout:
+            if b"'new' on sink-input" in line:
+                self.played += 1
+
+    def pactl(self, *args):
+        out = subprocess.run(["pactl", *args], env=self.desk.session.env, capture_output=True,
+                             text=True, timeout=10)
+        return out.stdout if out.returncode == 0 else None
+
+    def stop(self):
+        for proc in reversed(self.procs + [self.subscription]):
+            proc.terminate()
+            proc.wait(timeout=10)
+        wait_for("the server to be gone", lambda: self.pactl("info") is None, timeout=10)
+
+
+def count_from(tw, desk, seconds):
+    """Reset, the reload, the seconds and Start, from any stage: the first view of the count."""
+    desk.click_control("reset", desk.view())
+    desk.wait_view("AwaitingReload", {"prompt": {"name": "Click Lotmora Reload"}})
+    desk.to_browser()
+    desk.to_program()
+    desk.click_control("sec", desk.wait_view("AwaitingTime", {"start": tw.ENABLED}))
+    desk.x.key("ctrl+a")
+    desk.x.type(seconds)
+    desk.x.key("Return")
+    desk.wait("Start to take the focus", lambda: desk.view()["start"]["focused"])
+    desk.x.key("Return")
+    return desk.wait_view("Counting", {"status": tw.RUNNING, "start": tw.DISABLED})
+
+
+def start_with_sound(desk):
+    """The program as a desktop starts it: its sound library picks its own way to the sound."""
+    env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    desk.program = desk.session.spawn("tessiro", [desk.program_path], env=env)
+    desk.find_window()
+
+
+def test_sound_server(tw, desk, args):
+    """The beeps go through the sound server; after it restarts, and after it starts only once the
+    program runs, the next count-down's beeps go through it again, none to the X bell."""
+    desk.close_program()
+    server = SoundServer(desk)
+    start_with_sound(desk)
+
+    def count_down(what):
+        played, bells = server.played, desk.bells.count
+        # A beep for each second from the first one shown down to 1.
+        beeps = count_from(tw, desk, "5").seconds_left()
+        desk.wait_view(f"{what}: the end", {"status": tw.ENDED}, timeout=30)
+        # The last beep's sound is announced a moment after it.
+        wait_for(f"{what}: {beeps} beeps", lambda: server.played - played +
+                 desk.bells.count - bells >= beeps, timeout=10)
+        time.sleep(0.5)
+        through, rung = server.played - played, desk.bells.count - bells
+        print(f"{what}: {through} beeps through the sound server, {rung} on the X bell")
+        check(through == beeps and rung == 0, f"{what}: of {beeps} beeps {through} went through "
+              f"the sound server and {rung} to the X bell")
+
+    count_down("the first count-down")
+    server.stop()
+    server.start()
+    count_down("after the server's restart")
+    desk.close_program()
+    server.stop()
+    start_with_sound(desk)
+    server.start()
+    count_down("the server started after the program")
+
+
 def tests(tw):
     """The tests, as entries of the driver's TESTS."""
     def run(function):
@@ -231,6 +329,7 @@ def tests(tw):
         "signals": tw.Test(run(test_signals), 180),
         "registry-not-a-file": tw.Test(run(test_registry_not_a_file), 180),
         "instances": tw.Test(run(test_instances), 240),
+        "sound-server": tw.Test(run(test_sound_server), 180),
     }
 
 
@@ -240,3 +339,4 @@ def ctest_entries():
     yield "e2e.signals", ["signals"], ""
     yield "e2e.registry-not-a-file", ["registry-not-a-file"], ""
     yield "e2e.instances", ["instances"], ""
+    yield "e2e.sound-server", ["sound-server"], ""
