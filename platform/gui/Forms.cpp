@@ -415,6 +415,10 @@ void TForm::ScaleBy(qreal factor) {
 }
 
 void TForm::showEvent(QShowEvent* event) {
+  if (QWindow* window = windowHandle(); window && !FScreenWatched) {
+    FScreenWatched = true;
+    connect(window, &QWindow::screenChanged, this, [this] { FitScreen(); });
+  }
   if (TWindowFrame* frame = Application->WindowFrame(); frame && !event->spontaneous())
     frame->SetFixed(this, FBorderStyle == bsSingle);
   if (FPosition == poScreenCenter && !event->spontaneous())
@@ -423,6 +427,16 @@ void TForm::showEvent(QShowEvent* event) {
   // Raised when the program shows the form, not when the user restores it.
   if (!event->spontaneous())
     Application->Raise(OnShow, this);
+}
+
+void TForm::FitScreen() {
+  // Qt writes the hints again only for a size that changes.
+  const QSize fixed = size();
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setFixedSize(fixed);
+  if (TWindowFrame* frame = Application->WindowFrame())
+    frame->FitScale(this);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

@@ -197,12 +197,15 @@ protected:
 private:
   QRect Frame() const;
   QPoint ScreenOrigin() const;
+  // On a monitor of another scale: the fixed size, and the window manager's hints of it, anew.
+  void FitScreen();
 
   TFormStyle FFormStyle = fsNormal;
   TFormBorderStyle FBorderStyle = bsSingle;
   TPosition FPosition = poDesigned;
   int FModalResult = mrNone;
   class QEventLoop* FModalLoop = nullptr;
+  bool FScreenWatched = false;
 };
 
 // The primary monitor.

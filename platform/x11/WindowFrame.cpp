@@ -119,6 +119,16 @@ void TWindowFrame::SetFixed(QWidget* window, bool minimize) {
   WriteFixed(id, minimize, false);
 }
 
+void TWindowFrame::FitScale(QWidget* window) {
+  if (!FConnection || !window->windowHandle())
+    return;
+  const QSize size = ClientSize(window);
+  const std::uint32_t wh[] = {std::uint32_t(size.width()), std::uint32_t(size.height())};
+  xcb_configure_window(FConnection, xcb_window_t(window->winId()),
+                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+  xcb_flush(FConnection);
+}
+
 void TWindowFrame::WriteFixed(unsigned window, bool minimize, bool unlessSo) {
   // Qt offers every window to be resized, and writes its offer anew whenever the window's flags
   // change (a window kept above, or no longer): ours goes after each of Qt's.

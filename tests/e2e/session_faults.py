@@ -320,6 +320,53 @@ def test_sound_server(tw, desk, args):
     count_down("the server started after the program")
 
 
+# Two monitors side by side, the primary at scale 1, the other at 2, as KDE Plasma sets it on X11.
+SCALES = "1;2"
+# The large captions of the idle window and their colours, which the screenshot must show.
+LARGE_CAPTIONS = [("status", "purple"), ("clock", "black"), ("prompt", "blue")]
+
+
+def test_monitor_scale(tw, desk, args):
+    """Moved onto the monitor of scale 2 the window takes that monitor's size at once, the window
+    manager's fixed-size hints with it, and shows its whole layout; moved back, it is as before."""
+    x = desk.x
+    desk.close_program()
+    desk.program_env = {"QT_SCREEN_SCALE_FACTORS": SCALES}
+    desk.start_program()
+    left, right = tw.monitors.LAYOUTS[args.layout]
+    frame = tuple(x.frame(desk.window)[:2])
+    for monitor, scale in ((right, 2), (left, 1), (right, 2)):
+        frame = tw.move_window(desk, monitor.x + 300, monitor.y + 200, frame)
+        want = tuple(round(v * scale) for v in tw.CLIENT_SIZE)
+
+        def fitted():
+            size, hints = x.geometry(desk.window)[2:], x.size_hints(desk.window)
+            return size == want and hints["minimum"] == want and hints["maximum"] == want
+
+        try:
+            desk.wait(f"the window at {want} on {monitor.name}", fitted, timeout=5)
+        except TimeoutError:
+            desk.save_screen(f"FAILED-scale-{monitor.name}")
+            raise Failure(f"on {monitor.name} at scale {scale} the client area is "
+                          f"{x.geometry(desk.window)[2:]}, its hints "
+                          f"{x.size_hints(desk.window)}, not {want}") from None
+        # What the screen shows where the layout puts the large captions, at this scale; the
+        # screen reader's places are Qt's, which it does not scale per monitor.
+        view = desk.view()
+        picture = view.client_picture()
+        for key, colour in LARGE_CAPTIONS:
+            _, _, (left, top), size = tw.CONTROLS[key]
+            size = size or tw.timer.LAYOUT_SIZES[key]
+            region = [round(v * scale) for v in (left, top, *size)]
+            shown = tw.observe.ink(picture.crop(*region), tw.EXACT_PIXELS)
+            if shown != colour:
+                desk.save(view, f"FAILED-scale-{scale}-on-{monitor.name}")
+                raise Failure(f"on {monitor.name} at scale {scale} the {key} shows {shown}, not "
+                              f"{colour}, at {region} of the client area")
+        desk.save(view, f"scale-{scale}-on-{monitor.name}")
+        print(f"on {monitor.name} at scale {scale}: client area {want}, the layout inside it")
+
+
 def tests(tw):
     """The tests, as entries of the driver's TESTS."""
     def run(function):
@@ -330,6 +377,7 @@ def tests(tw):
         "registry-not-a-file": tw.Test(run(test_registry_not_a_file), 180),
         "instances": tw.Test(run(test_instances), 240),
         "sound-server": tw.Test(run(test_sound_server), 180),
+        "monitor-scale": tw.Test(run(test_monitor_scale), 120, needs=("layout",)),
     }
 
 
@@ -340,3 +388,4 @@ def ctest_entries():
     yield "e2e.registry-not-a-file", ["registry-not-a-file"], ""
     yield "e2e.instances", ["instances"], ""
     yield "e2e.sound-server", ["sound-server"], ""
+    yield ("e2e.monitor-scale", ["monitor-scale", "--layout", "primary-left"], "monitor-scale")
