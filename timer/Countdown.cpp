@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 // The arithmetic is defined in 80-bit extended precision, which long double is on x86-64 Linux.
 static_assert(std::numeric_limits<long double>::digits == 64, "long double must be x87 extended");
@@ -88,4 +89,13 @@ TTickEffects CountdownTick(TDateTime now, TDateTime startTime, TDateTime duratio
   e.BeepDue = e.TimeLeft != lastBeep && e.SecondsLeft >= 1 && e.SecondsLeft <= 10;
   e.NewLastBeep = e.BeepDue ? e.TimeLeft : lastBeep;
   return e;
+}
+
+std::vector<TCueAction> SkippedCues(std::int64_t lastSecondsLeft, std::int64_t secondsLeft) {
+  std::vector<TCueAction> cues;
+  for (const auto& [second, cue] : {std::pair{20, caYellowText}, std::pair{10, caRedText},
+                                    std::pair{5, caSubmitBid}, std::pair{0, caClearText}})
+    if (secondsLeft < second && second < lastSecondsLeft)
+      cues.push_back(cue);
+  return cues;
 }

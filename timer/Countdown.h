@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum TCueAction { caNone, caClearText, caSubmitBid, caRedText, caYellowText };
 
@@ -26,3 +27,6 @@ TDateTime LocalNow();
 TDateTime ParseDuration(const std::string& minutesText, const std::string& secondsText);
 TTickEffects CountdownTick(TDateTime now, TDateTime startTime, TDateTime duration,
                            TDateTime lastBeep);
+// The cues of the seconds that a late tick skipped, strictly between the seconds left at the tick
+// before and at this one, in the order a count-down meets them.
+std::vector<TCueAction> SkippedCues(std::int64_t lastSecondsLeft, std::int64_t secondsLeft);

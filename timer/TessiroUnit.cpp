@@ -2,7 +2,6 @@
 #include "timer/TessiroUnit.h"
 
 #include "platform/gui/Sound.h"
-#include "timer/Countdown.h"
 
 #include "ui_TessiroUnit.h"
 
@@ -92,6 +91,7 @@ void TTessiroForm::StartButtonClick(QObject*) {
   // The shown second changes as the time left passes a half second: tick just after it.
   Timer1->SetPhase(StartTime + Duration - 0.5 / 86400);
   Timer1->SetEnabled(true);
+  FLastSecondsLeft.reset();
   Label1->SetCaption("Submit Bid at 00:05");
   MinEdit->SetEnabled(false);
   SecEdit->SetEnabled(false);
@@ -105,7 +105,26 @@ void TTessiroForm::Timer1Timer(QObject*) {
   CountDownLabel->SetCaption(e.ClockText);
   // From the end on, the clock counts the time since it; a screen reader says which.
   CountDownLabel->SetAccessibleDescription(e.SecondsLeft > 0 ? "Time left" : "Time since the end");
-  switch (e.CueAction) {
+  // A tick that comes seconds late (a suspend, a stall) shows what its second shows in a
+  // count-down that never stopped: the cues of the seconds it skipped first, the cue shown outside
+  // the blinking seconds; their beeps are not made up.
+  if (FLastSecondsLeft && *FLastSecondsLeft - e.SecondsLeft > 1) {
+    for (const TCueAction cue : SkippedCues(*FLastSecondsLeft, e.SecondsLeft))
+      ShowCue(cue);
+    if (!e.ToggleCueVisible)
+      Label1->SetVisible(true);
+  }
+  FLastSecondsLeft = e.SecondsLeft;
+  ShowCue(e.CueAction);
+  if (e.ToggleCueVisible)
+    Label1->SetVisible(!Label1->Visible());
+  LastBeep = e.NewLastBeep;
+  if (e.BeepDue)
+    MessageBeep(0);
+}
+
+void TTessiroForm::ShowCue(TCueAction cue) {
+  switch (cue) {
   case caClearText:
     Label1->SetCaption("");
     break;
@@ -121,11 +140,6 @@ void TTessiroForm::Timer1Timer(QObject*) {
   case caNone:
     break;
   }
-  if (e.ToggleCueVisible)
-    Label1->SetVisible(!Label1->Visible());
-  LastBeep = e.NewLastBeep;
-  if (e.BeepDue)
-    MessageBeep(0);
 }
 
 void TTessiroForm::MinEditKeyPress(QObject*, char16_t& Key) {

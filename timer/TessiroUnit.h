@@ -7,8 +7,11 @@
 #include "platform/gui/Forms.h"
 #include "platform/gui/Timer.h"
 #include "platform/registry/RegIniFile.h"
+#include "timer/Countdown.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TessiroForm;
@@ -53,6 +56,10 @@ public:
 
 private:
   void AppDeactivate(QObject* Sender);
+  void ShowCue(TCueAction cue);
+
+  // The seconds left at the count-down's last tick; none before its first.
+  std::optional<std::int64_t> FLastSecondsLeft;
 
   std::unique_ptr<Ui::TessiroForm> FUi;
 };

@@ -4,6 +4,7 @@
 #include "platform/base/SysUtils.h"
 #include "platform/gui/Accessibility.h"
 #include "platform/gui/AfterFirstPaint.h"
+#include "platform/gui/CloseSignals.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/ErrorBox.h"
 #include "platform/gui/Fonts.h"
@@ -11,6 +12,7 @@
 #include "platform/gui/ModalInSight.h"
 #include "platform/gui/Palette.h"
 #include "platform/gui/Sound.h"
+#include "platform/x11/DisplayLoss.h"
 #include "platform/x11/FocusWatch.h"
 #include "platform/x11/WindowFrame.h"
 
@@ -103,6 +105,37 @@ void TApplication::Initialize(const char* argv0, const TQtOptions& qtOptions) {
   FWindowFrame = std::make_unique<TWindowFrame>();
   FFocusWatch = std::make_unique<TFocusWatch>([this](std::int64_t at) { Deactivate(at); },
                                               [this] { Activate(); });
+  WatchCloseSignals([this] { CloseOnSignal(); });
+  WatchDisplayLoss([this] { return CloseWithoutDisplay(); });
+}
+
+void TApplication::CloseOnSignal() {
+  // Each open box is closed as from its title bar, the innermost first; its wait ends once the
+  // loop is back in it, and the main form's close ends every loop.
+  for (int boxes = 0; boxes < 16; ++boxes) {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || box == FMainForm)
+      break;
+    box->close();
+    if (box == QApplication::activeModalWidget())
+      box->hide();
+  }
+  if (FMainForm)
+    FMainForm->close();
+}
+
+std::string TApplication::CloseWithoutDisplay() {
+  // The close's own handler, as the window manager's close raises it; its error cannot be shown.
+  if (!FMainForm || FMainFormClosed || !FMainForm->OnClose)
+    return {};
+  FMainFormClosed = true;
+  TCloseAction action = TCloseAction::Free;
+  try {
+    FMainForm->OnClose(FMainForm, action);
+  } catch (const std::exception& e) {
+    return std::string("the window's position was not stored: ") + e.what();
+  }
+  return "the window's position is stored";
 }
 
 QIcon TApplication::Icon() const {
@@ -121,6 +154,7 @@ void TApplication::Run() {
 
 void TApplication::Shutdown() {
   // The application frees its forms, and they what they own, before Qt goes.
+  StopWatchingDisplayLoss();
   FFocusWatch.reset();
   delete FMainForm;
   FMainForm = nullptr;
@@ -386,6 +420,10 @@ void TForm::ScaleBy(qreal factor) {
 }
 
 void TForm::showEvent(QShowEvent* event) {
+  if (QWindow* window = windowHandle(); window && !FScreenWatched) {
+    FScreenWatched = true;
+    connect(window, &QWindow::screenChanged, this, [this] { FitScreen(); });
+  }
   if (TWindowFrame* frame = Application->WindowFrame(); frame && !event->spontaneous())
     frame->SetFixed(this, FBorderStyle == bsSingle);
   if (FPosition == poScreenCenter && !event->spontaneous())
@@ -396,8 +434,20 @@ void TForm::showEvent(QShowEvent* event) {
     Application->Raise(OnShow, this);
 }
 
+void TForm::FitScreen() {
+  // Qt writes the hints again only for a size that changes.
+  const QSize fixed = size();
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setFixedSize(fixed);
+  if (TWindowFrame* frame = Application->WindowFrame())
+    frame->FitScale(this);
+}
+
 void TForm::closeEvent(QCloseEvent* event) {
   TCloseAction action = Application->MainForm() == this ? TCloseAction::Free : TCloseAction::Hide;
+  if (Application->MainForm() == this)
+    Application->FMainFormClosed = true;
   // A handler that raised has had its error shown, and the close goes on: a main form whose close
   // can fail (its position not saved, say) would otherwise leave no ordinary way to quit.
   Application->Raise(OnClose, this, action);

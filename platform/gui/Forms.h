@@ -111,12 +111,19 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  friend class TForm;
+  // The ends that a desktop session brings: a signal closes the main form as its title bar's
+  // close would, boxes open or not; the display gone stores what the close stores.
+  void CloseOnSignal();
+  std::string CloseWithoutDisplay();
+
   std::unique_ptr<class QApplication> FQtApp;
   std::unique_ptr<TFontWarmUp> FFontWarmUp;
   std::unique_ptr<TFocusWatch> FFocusWatch;
   std::unique_ptr<TWindowFrame> FWindowFrame;
   std::string FTitle;
   TForm* FMainForm = nullptr;
+  bool FMainFormClosed = false; // its OnClose has been raised
   bool FActive = false;
 };
 
@@ -193,12 +200,15 @@ protected:
 private:
   QRect Frame() const;
   QPoint ScreenOrigin() const;
+  // On a monitor of another scale: the fixed size, and the window manager's hints of it, anew.
+  void FitScreen();
 
   TFormStyle FFormStyle = fsNormal;
   TFormBorderStyle FBorderStyle = bsSingle;
   TPosition FPosition = poDesigned;
   int FModalResult = mrNone;
   class QEventLoop* FModalLoop = nullptr;
+  bool FScreenWatched = false;
 };
 
 // The primary monitor.

@@ -115,14 +115,27 @@ std::optional<bool> Holds(int fd, std::string_view text) {
   }
 }
 
+// A file that cannot be read is said once, on standard error, whatever the number of reads.
+TFileState Unreadable(const QString& fileName, const std::string& why) {
+  static bool told = false;
+  if (!told) {
+    told = true;
+    const std::string line = "Tessiro: " + Local(fileName) + " cannot be read (" + why +
+                             "); the registry is left as it is\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return TFileState::Unreadable;
+}
+
 // A missing file is an empty registry. Only the open's own error tells that apart from one that
-// cannot be read: another instance may make the file a moment after a failed open. Once read,
+// cannot be read: another instance may make the file a moment after a failed open. Only a
+// regular file is read: a device never ends (/dev/zero), a FIFO waits for a writer. Once read,
 // Known holds the file's keys.
 TFileState ReadFile(const QString& fileName, std::string& error) {
-  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT && errno != ENOTDIR)
-      return TFileState::Unreadable;
+      return Unreadable(fileName, std::strerror(errno));
     if (!Known || Known->Text)
       Known.emplace();
     return TFileState::Read;
@@ -130,18 +143,21 @@ TFileState ReadFile(const QString& fileName, std::string& error) {
   const TFileHandle file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0)
-    return TFileState::Unreadable;
+    return Unreadable(fileName, std::strerror(errno));
+  if (!S_ISREG(info.st_mode))
+    return Unreadable(fileName,
+                      S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file");
   const std::size_t size = std::size_t(info.st_size);
   if (Known && Known->Text && Known->Text->size() == size) {
     const std::optional<bool> same = Holds(fd, *Known->Text);
     if (!same || (!*same && ::lseek(fd, 0, SEEK_SET) != 0))
-      return TFileState::Unreadable;
+      return Unreadable(fileName, std::strerror(errno));
     if (*same)
       return TFileState::Read;
   }
   std::string text;
   if (!ReadRest(fd, size, text))
-    return TFileState::Unreadable;
+    return Unreadable(fileName, std::strerror(errno));
   Known.reset(); // before the new keys are made, not beside them
   std::optional<THiveKey> parsed = ParseHive(text, error);
   if (!parsed)

@@ -119,6 +119,16 @@ void TWindowFrame::SetFixed(QWidget* window, bool minimize) {
   WriteFixed(id, minimize, false);
 }
 
+void TWindowFrame::FitScale(QWidget* window) {
+  if (!FConnection || !window->windowHandle())
+    return;
+  const QSize size = ClientSize(window);
+  const std::uint32_t wh[] = {std::uint32_t(size.width()), std::uint32_t(size.height())};
+  xcb_configure_window(FConnection, xcb_window_t(window->winId()),
+                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh);
+  xcb_flush(FConnection);
+}
+
 void TWindowFrame::WriteFixed(unsigned window, bool minimize, bool unlessSo) {
   // Qt offers every window to be resized, and writes its offer anew whenever the window's flags
   // change (a window kept above, or no longer): ours goes after each of Qt's.
@@ -314,9 +324,20 @@ QRect TWindowFrame::Geometry(QWidget* window) {
   Resolve();
   const auto id = xcb_window_t(window->winId());
   const QSize client = ClientSize(window);
+  if (xcb_connection_has_error(FConnection)) {
+    // The X server is gone: the client where Qt last heard it was, in the frame it had.
+    const auto known = FKnown.find(id);
+    const QMargins m = known != FKnown.end() ? known->second : QMargins();
+    const QPoint at = Scaled(window->geometry().topLeft(), window->devicePixelRatioF());
+    return QRect(at - QPoint(m.left(), m.top()),
+                 client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
+  }
   if (Mapped(window)) {
     const QPoint at = ClientOnScreen(id);
-    const QMargins m = MappedExtents(id, at, client).value_or(QMargins());
+    const std::optional<QMargins> extents = MappedExtents(id, at, client);
+    const QMargins m = extents.value_or(QMargins());
+    if (extents)
+      FKnown[id] = m;
     return QRect(at - QPoint(m.left(), m.top()),
                  client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
   }
@@ -401,7 +422,11 @@ void TWindowFrame::Check(unsigned window, bool settled) {
       ClientSize(p.Window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
   const QPoint target = Target(p.TopLeft, size, p.Screen);
   const QPoint frame = client - QPoint(m.left(), m.top());
-  if (frame == target || p.Corrections >= MaxCorrections) {
+  // A window manager that left the window where it was has not taken the last request (a busy
+  // one may drop a request that comes while it is still managing the window): it is asked again,
+  // until the framing time is out.
+  const bool moved = !p.Asked || client != p.Before;
+  if (frame == target || (moved && p.Corrections >= MaxCorrections)) {
     FPending.erase(found);
     return;
   }
@@ -409,10 +434,11 @@ void TWindowFrame::Check(unsigned window, bool settled) {
   // (as the frame's place, say) shows by how much; the second request allows for it.
   QPoint ask = target + QPoint(m.left(), m.top());
   if (p.Asked)
-    ask -= client - *p.Asked;
+    ask = moved ? ask - (client - *p.Asked) : *p.Asked;
   p.Asked = ask;
   p.Before = client;
-  ++p.Corrections;
+  if (moved)
+    ++p.Corrections;
   QTimer::singleShot(SettleMs, qApp, [this, window] { Check(window, true); });
   const std::uint32_t xy[] = {std::uint32_t(ask.x()), std::uint32_t(ask.y())};
   xcb_configure_window(FConnection, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);

@@ -40,6 +40,10 @@ public:
   // a window manager that reads the offer only then (openbox, for its buttons) reads ours.
   void SetFixed(QWidget* window, bool minimize);
 
+  // Gives the window the size in the screen's pixels that its size has at the scale of the
+  // monitor it is on now: Qt draws it at a new monitor's scale and keeps its old size.
+  void FitScale(QWidget* window);
+
   // The primary monitor in the X server's pixels and coordinates: RandR's primary monitor, else
   // its first, else the whole root window. Read anew at each pass of the event loop, as monitors
   // come and go without a notice to the program.

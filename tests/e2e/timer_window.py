@@ -23,6 +23,7 @@ import threading
 import time
 import traceback
 
+import session_faults
 from desk import desktops, monitors, observe, timer
 from desk.session import SCREEN_SIZE, Failure, Session, wait_for
 from desk.timer import CLIENT_SIZE, CLOCK_LEFT, CLOCK_SINCE, CONTROLS, TITLE, check
@@ -1493,6 +1494,8 @@ TESTS = {
     # The benchmarks' (bench/desktops.py): no ctest entry.
     "reload-figures": Test(test_reload_figures, None, needs=("probe", "wayland-browser")),
 }
+# What a desktop session does to a running window, in a module of its own.
+TESTS.update(session_faults.tests(sys.modules[__name__]))
 # The options whose values are files of the build, which CMake gives (tests/e2e/CMakeLists.txt).
 BUILT = ("locales", "probe", "wayland-browser", "window-manager")
 
@@ -1524,6 +1527,7 @@ def ctest_entries():
     # A window manager of the tests' own that maps a new frame before it puts it in its place, as
     # kwin_wayland does now and then: the window must still open where it was closed.
     yield "e2e.late-frame", ["late-frame", "--desktop", "late-frame"], ""
+    yield from session_faults.ctest_entries()
     for desktop in SCALED:
         yield (f"e2e.desktop.{desktop}.scale2", ["desktop", "--scale", "2", "--desktop", desktop],
                f"{desktop}-scale2")
@@ -1562,6 +1566,7 @@ def main():
     parser.add_argument("--layout", choices=monitors.LAYOUTS,
                         help="two monitors, for the monitors test (desk.monitors)")
     parser.add_argument("--locales", help="the test locales' folder (LOCPATH), for locale")
+    parser.add_argument("--case", help="which of a test's cases, for display-lost")
     parser.add_argument("--switches", type=int, default=RELOAD_SWITCHES,
                         help="switches to the browser, for reload-figures")
     args = parser.parse_args()

@@ -576,6 +576,50 @@ private Q_SLOTS:
     QVERIFY(form->Timer1->Enabled());
   }
 
+  // A stall (a suspend, a stopped process) whose tick comes seconds late: the window shows what
+  // the second it lands in shows in a count-down that never stopped, and no skipped second beeps.
+  void aTickAfterAStallShowsWhatItsSecondShows_data() {
+    QTest::addColumn<int>("before"); // the seconds left when the process stops
+    QTest::addColumn<int>("after");  // the seconds left at the first tick after it
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<int>("colour");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("beeps"); // at the tick after the stall
+    const QString running = "Auctions Ends in:", ended = "Auction Has Ended";
+    QTest::newRow("past 20") << 24 << 15 << "Submit Bid at 00:05" << int(clYellow) << running << 0;
+    QTest::newRow("past 20 and 10")
+        << 22 << 8 << "Submit Bid at 00:05" << int(clRed) << running << 1;
+    QTest::newRow("past 10 and 5") << 12 << 2 << "SUBMIT BID" << int(clRed) << running << 1;
+    QTest::newRow("into the end") << 22 << 0 << "" << int(clRed) << ended << 0;
+    QTest::newRow("past the end") << 22 << -5 << "" << int(clRed) << ended << 0;
+    QTest::newRow("blinking, past the end") << 3 << -4 << "" << int(clRed) << ended << 0;
+  }
+
+  void aTickAfterAStallShowsWhatItsSecondShows() {
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(QString, prompt);
+    QFETCH(int, colour);
+    QFETCH(QString, status);
+    QFETCH(int, beeps);
+    StartCountDown("0", "25");
+    // Ticks half-way between two tenths of a second, as in an unbroken count-down.
+    Advance(50);
+    Tick((25 - before) * 1000);
+    QCOMPARE(ShownSeconds(form->CountDownLabel->Caption()), std::int64_t(before));
+    const int beepsBefore = this->beeps.Count;
+    Advance((before - after) * 1000);
+    form->Timer1Timer(form->Timer1);
+    QCOMPARE(ShownSeconds(form->CountDownLabel->Caption()), std::int64_t(std::abs(after)));
+    QCOMPARE(form->CountLabel->Caption(), status.toStdString());
+    QCOMPARE(form->Label1->Caption(), prompt.toStdString());
+    QCOMPARE(int(form->Label1->FontColor()), colour);
+    // Outside the blinking seconds the cue is shown.
+    if (after < 1 || after > 5)
+      QVERIFY(form->Label1->Visible());
+    QCOMPARE(this->beeps.Count - beepsBefore, beeps);
+  }
+
   void resetDuringCountingStopsAtOnceAndShowsThePromptAgain() {
     StartCountDown("0", "7");
     // Run to a hidden cue in the blinking seconds.

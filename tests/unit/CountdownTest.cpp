@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -161,3 +162,21 @@ TEST_F(CountdownTest, AnyFiniteInputGivesDefinedEffects) {
 }
 
 } // namespace
+
+// The cues of the seconds strictly between two ticks' seconds left, in count-down order.
+TEST(SkippedCuesTest, AreThoseOfTheSecondsBetweenTheTicks) {
+  const struct {
+    std::int64_t last, now;
+    std::vector<TCueAction> cues;
+  } cases[] = {
+      {21, 20, {}},             // an ordinary tick: its own cue is its own
+      {22, 19, {caYellowText}}, // 20 skipped
+      {20, 19, {}},             // 20 was seen
+      {25, 2, {caYellowText, caRedText, caSubmitBid}},
+      {6, -3, {caSubmitBid, caClearText}},
+      {0, -10, {}}, // after the end nothing is left to show
+      {INT64_MAX, INT64_MIN, {caYellowText, caRedText, caSubmitBid, caClearText}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SkippedCues(c.last, c.now), c.cues) << c.last << " to " << c.now;
+}

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -421,6 +423,32 @@ TEST_F(RegistryFileTest, AFileThatCannotBeReadIsNeitherTakenAsEmptyNorReplaced) 
             ERROR_READ_FAULT);
   EXPECT_TRUE(QFileInfo(FileName() + "/inside").isDir());
   EXPECT_TRUE(AsideFiles().isEmpty());
+}
+
+// Where the file goes, something that is no regular file: a device that never ends, a FIFO that
+// waits for a writer. Each reads as a file that cannot be read, at once, and stays as it was.
+TEST_F(RegistryFileTest, WhatIsNoRegularFileIsAFileThatCannotBeRead) {
+  const std::vector<std::pair<const char*, std::function<bool(const QByteArray&)>>> cases = {
+      {"a symlink to /dev/zero",
+       [](const QByteArray& path) { return symlink("/dev/zero", path.constData()) == 0; }},
+      {"a FIFO", [](const QByteArray& path) { return mkfifo(path.constData(), 0600) == 0; }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(QDir().mkpath(FolderName()));
+    const QByteArray path = QFile::encodeName(FileName());
+    ASSERT_TRUE(make(path));
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Tessiro", &key), ERROR_READ_FAULT);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Tessiro", &key), ERROR_READ_FAULT);
+    EXPECT_EQ(RegSetValueEx(HKEY_CURRENT_USER, "V", REG_SZ, reinterpret_cast<const BYTE*>("x"), 2),
+              ERROR_READ_FAULT);
+    struct stat info {};
+    ASSERT_EQ(lstat(path.constData(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode) || S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(AsideFiles().isEmpty());
+    ASSERT_EQ(unlink(path.constData()), 0);
+  }
 }
 
 TEST_F(RegistryFileTest, AFullDiskFailsTheChangeAndLeavesTheFileWhole) {

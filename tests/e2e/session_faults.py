@@ -1,0 +1,392 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""End-to-end tests of what a desktop session does to a running window: the display going away,
+the signals that end a process, a registry file that is no file. Run by timer_window.py, whose
+desk and helpers they use (the driver hands itself in as `tw`)."""
+
+import os
+import signal
+import stat
+import subprocess
+import threading
+import time
+
+from desk.session import Failure, wait_for
+from desk.timer import check
+
+# The program's own line when the display goes: the one line on its standard error.
+DISPLAY_GONE = "tessiro: the connection to the X display broke; the program ends"
+
+
+def program_log(desk):
+    with open(os.path.join(desk.session.logs, "tessiro.log"), encoding="utf-8",
+              errors="replace") as f:
+        return f.read()
+
+
+def x_server(desk):
+    return next(p for p in desk.session.procs if p.name in ("Xvfb", "Xorg"))
+
+
+# How the X server goes: told to end, and killed outright.
+DISPLAY_ENDS = [("SIGTERM", signal.SIGTERM), ("SIGKILL", signal.SIGKILL)]
+
+
+def test_display_lost(tw, desk, args):
+    """The X server goes away under the moved window: the program ends with status 1 and one line
+    on standard error, not with a signal, and the place the window had is stored as a close
+    would store it. One X server per way it ends: the case's name is its signal."""
+    name, sig = next(c for c in DISPLAY_ENDS if c[0] == args.case)
+    where = tw.move_window(desk, 300, 200, tuple(desk.x.frame(desk.window)[:2]))
+    # The window manager's notice of the move has reached the program.
+    desk.wait("the program to see the move", lambda: tw.prompt(desk))
+    time.sleep(0.5)
+    before = program_log(desk)
+    x_server(desk).send_signal(sig)
+    try:
+        wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=20)
+    except TimeoutError:
+        raise Failure(f"{name} to the X server: the program still runs 20 s later") from None
+    status = desk.program.returncode
+    if status < 0:
+        raise Failure(f"{name} to the X server: the program died of signal "
+                      f"{signal.Signals(-status).name}:\n{program_log(desk)[len(before):]}")
+    said = program_log(desk)[len(before):].splitlines()
+    print(f"{name} to the X server: status {status}, said {said}")
+    check(status == 1, f"{name} to the X server: the program ended with status {status}, not 1")
+    check(len(said) == 1 and said[0].startswith(DISPLAY_GONE),
+          f"{name} to the X server: the program said {said}, not the one line {DISPLAY_GONE!r}")
+    check(tw.stored_position(desk) == where,
+          f"the window stood at {where} when the display went, stored "
+          f"{tw.stored_position(desk)}")
+
+
+def open_error_box(tw, desk):
+    """An error box, from a Start with minutes that are no number."""
+    desk.click_control("reset", desk.wait_stage("Idle"))
+    desk.wait_stage("AwaitingReload")
+    desk.to_browser()
+    desk.to_program()
+    desk.click_control("min", desk.wait_stage("AwaitingTime"))
+    desk.x.key("ctrl+a")
+    desk.x.type("abc")
+    desk.click_control("start", desk.view())
+    return desk.wait("the error box", desk.about_window)
+
+
+def open_about_box(tw, desk):
+    desk.click_control("about", desk.view())
+    return desk.wait("the about box", desk.about_window)
+
+
+# Each signal that ends a process, and the box open when it comes.
+SIGNALS = [
+    (signal.SIGTERM, None),
+    (signal.SIGINT, None),
+    (signal.SIGHUP, None),
+    (signal.SIGTERM, open_about_box),
+    (signal.SIGINT, open_error_box),
+]
+
+
+def test_signals(tw, desk, args):
+    """SIGTERM, SIGINT and SIGHUP close the window as the window manager's close does: the close
+    stores the place, an open box does not hold it, and the program ends with status 0."""
+    frame = tuple(desk.x.frame(desk.window)[:2])
+    for n, (sig, box) in enumerate(SIGNALS):
+        what = sig.name + (f" with {box.__name__[5:].replace('_', ' ')} open" if box else "")
+        frame = tw.move_window(desk, 100 + 90 * n, 150 + 40 * n, frame)
+        tw.wait_standing(desk, frame, f"{what}: the move")
+        if box:
+            box(tw, desk)
+        sent = time.monotonic()
+        desk.program.send_signal(sig)
+        try:
+            wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+        except TimeoutError:
+            raise Failure(f"{what}: the program still runs 10 s later") from None
+        took = (time.monotonic() - sent) * 1000
+        status = desk.program.returncode
+        print(f"{what}: ended with status {status} {took:.0f} ms after the signal")
+        check(status == 0, f"{what}: the program ended with status {status}, not 0")
+        check(tw.stored_position(desk) == frame,
+              f"{what}: closed at {frame}, stored {tw.stored_position(desk)}")
+        desk.start_program()
+        tw.wait_standing(desk, frame, f"the start after {what}")
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+
+
+def make_device_link(path):
+    os.symlink("/dev/zero", path)
+
+
+def make_folder(path):
+    os.mkdir(path)
+
+
+# What stands where the registry file goes, and how to tell it is still that.
+NOT_FILES = [
+    ("symlink to /dev/zero", make_device_link,
+     lambda p: os.path.islink(p) and os.readlink(p) == "/dev/zero"),
+    ("FIFO", make_fifo, lambda p: stat.S_ISFIFO(os.lstat(p).st_mode)),
+    ("folder", make_folder, lambda p: os.path.isdir(p) and not os.listdir(p)),
+]
+
+
+def fifo_is_empty(path):
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        return os.read(fd, 1) == b""
+    finally:
+        os.close(fd)
+
+
+def test_registry_not_a_file(tw, desk, args):
+    """A device, a FIFO or a folder where the registry file goes is a file that cannot be read:
+    one line on standard error says so, the window opens centred at once, and nothing is written
+    through it; the close that cannot store says why in the error box, and the program ends."""
+    x = desk.x
+    path = tw.registry_file(desk)
+    for name, make, still in NOT_FILES:
+        desk.close_program()
+        os.remove(path)
+        make(path)
+        started = time.monotonic()
+        desk.start_program()
+        print(f"{name}: the window up {time.monotonic() - started:.1f} s after the start")
+        _, _, fw, fh = x.frame(desk.window)
+        tw.wait_standing(desk, tw.centred_place(fw, fh), f"the start with a {name}")
+        said = [line for line in program_log(desk).splitlines() if "registry" in line]
+        check(len(said) == 1 and "cannot be read" in said[0],
+              f"with a {name} for the registry file the program said {said}, not one line that "
+              "it cannot be read")
+        desk.session.desktop.close(x, desk.window)
+        box = desk.wait("the error box of the close", desk.about_window, timeout=30)
+        tw.read_box(desk, box, "Tessiro", "Failed to create key Config.")
+        x.key("Return")
+        wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+        check(desk.program.returncode == 0,
+              f"tessiro ended with status {desk.program.returncode}")
+        check(still(path), f"the {name} is no longer what it was")
+        if name == "FIFO":
+            check(fifo_is_empty(path), "the program wrote into the FIFO")
+        if os.path.isdir(path) and not os.path.islink(path):
+            os.rmdir(path)
+        else:
+            os.remove(path)
+        desk.start_program()
+
+
+INSTANCES = 20
+
+
+def test_instances(tw, desk, args):
+    """Twenty instances started at once, on a desk with no stored place: every one opens centred
+    and stays there."""
+    x = desk.x
+    desk.close_program()
+    os.remove(tw.registry_file(desk))
+    env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", CANBERRA_DRIVER="none")
+    programs = [desk.session.spawn(f"tessiro-{n}", [desk.program_path], env=env)
+                for n in range(INSTANCES)]
+
+    def windows():
+        for p in programs:
+            check(p.poll() is None, f"{p.name} exited with status {p.returncode}")
+        found = [x.client_of_pid(p.pid) for p in programs]
+        return found if all(found) else None
+
+    found = wait_for(f"{INSTANCES} windows", windows, timeout=120)
+    shown = time.monotonic()
+    # Placed once the window manager has framed each, and left there.
+    time.sleep(tw.SETTLED_S)
+    frames = {w: x.frame(w) for w in found}
+    off = {}
+    for w, (fx, fy, fw, fh) in frames.items():
+        want = tw.centred_place(fw, fh)
+        if (fx, fy) != want:
+            off[hex(w)] = (fx - want[0], fy - want[1])
+    print(f"{INSTANCES} instances: {INSTANCES - len(off)} centred, off by {sorted(off.values())}")
+    desk.save_screen("instances")
+    check(not off, f"{len(off)} of {INSTANCES} instances opened off the centre: {off}")
+    deadline = shown + tw.SETTLED_S + 1
+    while time.monotonic() < deadline:
+        for w, frame in frames.items():
+            check(x.frame(w) == frame, f"{w:#x} moved from {frame[:2]} to {x.frame(w)[:2]}")
+        time.sleep(0.2)
+    for p in programs:
+        p.terminate()
+    for p in programs:
+        p.wait(timeout=30)
+        check(p.returncode == 0, f"{p.name} ended with status {p.returncode}")
+    desk.start_program()
+
+
+class SoundServer:
+    """PipeWire as Debian runs it for a desktop: the daemon, its session manager and its PulseAudio
+    server, in the session's runtime folder, with a sink that plays to nowhere. Counts the sounds
+    played through it (its new sink inputs)."""
+
+    def __init__(self, desk):
+        self.desk = desk
+        self.generation = 0
+        self.played = 0
+        self.procs = []
+        self.start()
+
+    def start(self):
+        session, self.generation = self.desk.session, self.generation + 1
+        n = self.generation
+        self.procs = [session.spawn(f"pipewire-{n}", ["pipewire"]),
+                      session.spawn(f"wireplumber-{n}", ["wireplumber"]),
+                      session.spawn(f"pipewire-pulse-{n}", ["pipewire-pulse"])]
+        wait_for("the PulseAudio server of PipeWire", lambda: self.pactl("info"), timeout=30)
+        self.pactl("load-module", "module-null-sink", "sink_name=nowhere")
+        self.pactl("set-default-sink", "nowhere")
+        wait_for("the sink", lambda: "nowhere" in self.pactl("list", "short", "sinks"))
+        self.subscription = session.spawn_piped(f"pactl-subscribe-{n}", ["pactl", "subscribe"])
+        threading.Thread(target=self._follow, args=(self.subscription,), daemon=True).start()
+
+    def _follow(self, proc):
+        for line in proc.stdout:
+            if b"'new' on sink-input" in line:
+                self.played += 1
+
+    def pactl(self, *args):
+        out = subprocess.run(["pactl", *args], env=self.desk.session.env, capture_output=True,
+                             text=True, timeout=10)
+        return out.stdout if out.returncode == 0 else None
+
+    def stop(self):
+        for proc in reversed(self.procs + [self.subscription]):
+            proc.terminate()
+            proc.wait(timeout=10)
+        wait_for("the server to be gone", lambda: self.pactl("info") is None, timeout=10)
+
+
+def count_from(tw, desk, seconds):
+    """Reset, the reload, the seconds and Start, from any stage: the first view of the count."""
+    desk.click_control("reset", desk.view())
+    desk.wait_view("AwaitingReload", {"prompt": {"name": "Click Lotmora Reload"}})
+    desk.to_browser()
+    desk.to_program()
+    desk.click_control("sec", desk.wait_view("AwaitingTime", {"start": tw.ENABLED}))
+    desk.x.key("ctrl+a")
+    desk.x.type(seconds)
+    desk.x.key("Return")
+    desk.wait("Start to take the focus", lambda: desk.view()["start"]["focused"])
+    desk.x.key("Return")
+    return desk.wait_view("Counting", {"status": tw.RUNNING, "start": tw.DISABLED})
+
+
+def start_with_sound(desk):
+    """The program as a desktop starts it: its sound library picks its own way to the sound."""
+    env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    desk.program = desk.session.spawn("tessiro", [desk.program_path], env=env)
+    desk.find_window()
+
+
+def test_sound_server(tw, desk, args):
+    """The beeps go through the sound server; after it restarts, and after it starts only once the
+    program runs, the next count-down's beeps go through it again, none to the X bell."""
+    desk.close_program()
+    server = SoundServer(desk)
+    start_with_sound(desk)
+
+    def count_down(what):
+        played, bells = server.played, desk.bells.count
+        # A beep for each second from the first one shown down to 1, and perhaps one for a
+        # second shown before the view was read.
+        beeps = count_from(tw, desk, "5").seconds_left()
+        desk.wait_view(f"{what}: the end", {"status": tw.ENDED}, timeout=30)
+        # The last beep's sound is announced a moment after it.
+        wait_for(f"{what}: {beeps} beeps", lambda: server.played - played +
+                 desk.bells.count - bells >= beeps, timeout=10)
+        time.sleep(0.5)
+        through, rung = server.played - played, desk.bells.count - bells
+        print(f"{what}: {through} beeps through the sound server, {rung} on the X bell")
+        check(through >= beeps and rung == 0, f"{what}: of {beeps} or more beeps {through} went "
+              f"through the sound server and {rung} to the X bell")
+
+    count_down("the first count-down")
+    server.stop()
+    server.start()
+    count_down("after the server's restart")
+    desk.close_program()
+    server.stop()
+    start_with_sound(desk)
+    server.start()
+    count_down("the server started after the program")
+
+
+# Two monitors side by side, the primary at scale 1, the other at 2, as KDE Plasma sets it on X11.
+SCALES = "1;2"
+# The large captions of the idle window and their colours, which the screenshot must show.
+LARGE_CAPTIONS = [("status", "purple"), ("clock", "black"), ("prompt", "blue")]
+
+
+def test_monitor_scale(tw, desk, args):
+    """Moved onto the monitor of scale 2 the window takes that monitor's size at once, the window
+    manager's fixed-size hints with it, and shows its whole layout; moved back, it is as before."""
+    x = desk.x
+    desk.close_program()
+    desk.program_env = {"QT_SCREEN_SCALE_FACTORS": SCALES}
+    desk.start_program()
+    left, right = tw.monitors.LAYOUTS[args.layout]
+    frame = tuple(x.frame(desk.window)[:2])
+    for monitor, scale in ((right, 2), (left, 1), (right, 2)):
+        frame = tw.move_window(desk, monitor.x + 300, monitor.y + 200, frame)
+        want = tuple(round(v * scale) for v in tw.CLIENT_SIZE)
+
+        def fitted():
+            size, hints = x.geometry(desk.window)[2:], x.size_hints(desk.window)
+            return size == want and hints["minimum"] == want and hints["maximum"] == want
+
+        try:
+            desk.wait(f"the window at {want} on {monitor.name}", fitted, timeout=5)
+        except TimeoutError:
+            desk.save_screen(f"FAILED-scale-{monitor.name}")
+            raise Failure(f"on {monitor.name} at scale {scale} the client area is "
+                          f"{x.geometry(desk.window)[2:]}, its hints "
+                          f"{x.size_hints(desk.window)}, not {want}") from None
+        # What the screen shows where the layout puts the large captions, at this scale; the
+        # screen reader's places are Qt's, which it does not scale per monitor.
+        view = desk.view()
+        picture = view.client_picture()
+        for key, colour in LARGE_CAPTIONS:
+            _, _, (left, top), size = tw.CONTROLS[key]
+            size = size or tw.timer.LAYOUT_SIZES[key]
+            region = [round(v * scale) for v in (left, top, *size)]
+            shown = tw.observe.ink(picture.crop(*region), tw.EXACT_PIXELS)
+            if shown != colour:
+                desk.save(view, f"FAILED-scale-{scale}-on-{monitor.name}")
+                raise Failure(f"on {monitor.name} at scale {scale} the {key} shows {shown}, not "
+                              f"{colour}, at {region} of the client area")
+        desk.save(view, f"scale-{scale}-on-{monitor.name}")
+        print(f"on {monitor.name} at scale {scale}: client area {want}, the layout inside it")
+
+
+def tests(tw):
+    """The tests, as entries of the driver's TESTS."""
+    def run(function):
+        return lambda desk, args: function(tw, desk, args)
+    return {
+        "display-lost": tw.Test(run(test_display_lost), 120, needs=("case",)),
+        "signals": tw.Test(run(test_signals), 180),
+        "registry-not-a-file": tw.Test(run(test_registry_not_a_file), 180),
+        "instances": tw.Test(run(test_instances), 240),
+        "sound-server": tw.Test(run(test_sound_server), 180),
+        "monitor-scale": tw.Test(run(test_monitor_scale), 120, needs=("layout",)),
+    }
+
+
+def ctest_entries():
+    for name, _ in DISPLAY_ENDS:
+        yield f"e2e.display-lost.{name}", ["display-lost", "--case", name], f"display-lost-{name}"
+    yield "e2e.signals", ["signals"], ""
+    yield "e2e.registry-not-a-file", ["registry-not-a-file"], ""
+    yield "e2e.instances", ["instances"], ""
+    yield "e2e.sound-server", ["sound-server"], ""
+    yield ("e2e.monitor-scale", ["monitor-scale", "--layout", "primary-left"], "monitor-scale")
