@@ -333,6 +333,13 @@ QRect TWindowFrame::Geometry(QWidget* window) {
                  client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
   }
   if (Mapped(window)) {
+    if (const auto framed = Remember(id, client))
+      return *framed;
+    // Seen framed, and now out of its frame or in a hidden one: the window manager is taking the
+    // frame down (a logout ends it too), and moves the window as it goes. Its place is the one it
+    // last had on the screen.
+    if (const auto last = FFramed.find(id); last != FFramed.end())
+      return last->second;
     const QPoint at = ClientOnScreen(id);
     const std::optional<QMargins> extents = MappedExtents(id, at, client);
     const QMargins m = extents.value_or(QMargins());
@@ -346,6 +353,25 @@ QRect TWindowFrame::Geometry(QWidget* window) {
   if (const auto pending = FPending.find(id); pending != FPending.end())
     return QRect(Target(pending->second.TopLeft, size, pending->second.Screen), size);
   return QRect(Scaled(window->pos(), window->devicePixelRatioF()), size);
+}
+
+std::optional<QRect> TWindowFrame::Remember(unsigned window, QSize client) {
+  if (!Mapped(window, true))
+    return std::nullopt;
+  const auto holder = FrameWindow(window);
+  if (!holder)
+    return std::nullopt;
+  const QPoint at = ClientOnScreen(window);
+  const auto extents = MappedExtents(window, at, client);
+  if (!extents)
+    return std::nullopt;
+  const QMargins m = *extents;
+  FKnown[window] = m;
+  const QRect frame(at - QPoint(m.left(), m.top()),
+                    client.grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom())));
+  if (holder->contains(frame))
+    FFramed[window] = frame;
+  return frame;
 }
 
 QPoint TWindowFrame::Target(std::optional<QPoint> topLeft, QSize frame, QRect screen) {
@@ -363,6 +389,7 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
   }
   Resolve();
   const auto id = xcb_window_t(window->winId());
+  FFramed.erase(id);
   // The centre of the screen for a frame we could only guess is taken as the centre: the window
   // manager's real frame decides it once the window is mapped.
   if (const auto guess = FGuessed.find(id); topLeft && guess != FGuessed.end() && !Mapped(window)) {
@@ -418,6 +445,7 @@ void TWindowFrame::Check(unsigned window, bool settled) {
   const QMargins m = extents.value_or(QMargins());
   FKnown[window] = m;
   FLastSeen = m;
+  Remember(window, ClientSize(p.Window));
   const QSize size =
       ClientSize(p.Window).grownBy(QMargins(0, 0, m.left() + m.right(), m.top() + m.bottom()));
   const QPoint target = Target(p.TopLeft, size, p.Screen);
@@ -459,6 +487,13 @@ bool TWindowFrame::nativeEventFilter(const QByteArray& eventType, void* message,
       notice->x = std::int16_t(real.x());
       notice->y = std::int16_t(real.y());
     }
+  }
+  if (Xcb::EventType(*event) == XCB_CONFIGURE_NOTIFY) {
+    // Each move of a framed window, the user's too: what a close reads once the window manager
+    // has begun to take the frame down.
+    const auto* notice = static_cast<const xcb_configure_notify_event_t*>(message);
+    if (notice->event == notice->window && FFramed.count(notice->window))
+      Remember(notice->window, QSize(notice->width, notice->height));
   }
   if (Xcb::EventType(*event) == XCB_PROPERTY_NOTIFY) {
     const auto* e = static_cast<const xcb_property_notify_event_t*>(message);

@@ -71,6 +71,10 @@ private:
   std::optional<QRect> FrameWindow(unsigned window) const;
   std::optional<QMargins> MappedExtents(unsigned window, QPoint client, QSize size) const;
   QPoint ClientOnScreen(unsigned window) const;
+  // The outer frame, read where the window manager has the window framed and shown, and kept,
+  // once the frame holds it, as the place it last had on the screen; none where the window is
+  // out of its frame or in a hidden one (the frame is being made or taken down).
+  std::optional<QRect> Remember(unsigned window, QSize client);
   static QPoint Target(std::optional<QPoint> topLeft, QSize frame, QRect screen);
   QSize ClientSize(QWidget* window) const;
   void Check(unsigned window, bool settled = false);
@@ -97,6 +101,7 @@ private:
   std::optional<QMargins> FLastSeen; // the extents of the last window of ours that was framed
   std::map<unsigned, TPlacement> FPending;
   std::map<unsigned, QMargins> FKnown;
+  std::map<unsigned, QRect> FFramed;     // the frame each window last stood in, framed and shown
   std::set<unsigned> FAsked;             // windows whose extents were requested before their map
   std::map<unsigned, QMargins> FGuessed; // the frame handed out for a window, for want of one
   std::map<unsigned, bool> FFixed;       // fixed windows, and whether they offer to minimise

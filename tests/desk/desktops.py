@@ -112,6 +112,51 @@ class OpenboxFollowMouse(Openbox):
         super().start(env)
 
 
+class OpenboxSession(Openbox):
+    """openbox as a client of Debian's session manager, xsm, which starts it; a logout ends the
+    session (openbox first takes down its frames), and a login starts a new one."""
+    name = "openbox.xsm"
+    tools = dict(Openbox.tools, xsm="x11-session-utils")
+
+    def start(self, env):
+        self.session.start_x_server(env)
+        self.env, self.logins = env, 0
+        self.login()
+
+    def login(self):
+        """A new session, in a folder of its own so that xsm starts its startup file and offers
+        no saved session; its clients find it through SESSION_MANAGER and its ICE authority."""
+        from desk.session import wait_for  # which imports this module
+        self.logins += 1
+        home = os.path.join(self.session.root, f"xsm-{self.logins}")
+        os.makedirs(home)
+        ready, address = os.path.join(home, "openbox-ready"), os.path.join(home, "address")
+        self.gone = os.path.join(home, "openbox-gone")
+        script = os.path.join(home, "window-manager")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\necho "$SESSION_MANAGER" > {address}\n'
+                    f'openbox --startup "touch {ready}"\ntouch {self.gone}\n')
+        os.chmod(script, 0o755)
+        with open(os.path.join(home, ".xsmstartup"), "w") as f:
+            f.write(script + "\n")
+        self.env["ICEAUTHORITY"] = os.path.join(home, "ICEauthority")
+        self.xsm = self.session.spawn(f"xsm-{self.logins}", ["xsm"], env=dict(self.env, HOME=home))
+
+        def up():
+            self.session._check_alive(self.xsm)
+            return os.path.exists(ready) and os.path.exists(address)
+        wait_for("openbox to manage the screen in the new session", up, timeout=30)
+        with open(address) as f:
+            self.env["SESSION_MANAGER"] = f.read().strip()
+
+    def logout(self):
+        """xsm's shutdown on SIGTERM: every client saves, and is told to die."""
+        from desk.session import wait_for
+        self.xsm.terminate()
+        self.xsm.wait(timeout=30)
+        wait_for("openbox to end with the session", lambda: os.path.exists(self.gone), timeout=30)
+
+
 class Xfwm4(XDesktop):
     name = "xfwm4"
     tools = {"xfwm4": "xfwm4"}
@@ -372,6 +417,6 @@ class KWinWayland(WaylandDesktop):
                                             command], env=kwin_env)
 
 
-DESKTOPS = {d.name: d for d in (BareX, Openbox, OpenboxFollowMouse, Xfwm4, KWinX11,
-                                KWinX11FollowMouse, MutterX11, Fluxbox, IceWM, I3, Sway,
+DESKTOPS = {d.name: d for d in (BareX, Openbox, OpenboxFollowMouse, OpenboxSession, Xfwm4,
+                                KWinX11, KWinX11FollowMouse, MutterX11, Fluxbox, IceWM, I3, Sway,
                                 MutterWayland, KWinWayland, LateFrame)}

@@ -114,6 +114,32 @@ def test_signals(tw, desk, args):
         tw.wait_standing(desk, frame, f"the start after {what}")
 
 
+LOGOUTS = 3
+
+
+def test_logout(tw, desk, args):
+    """Logouts through the session manager, on a desktop whose window manager is its client too
+    and takes its frames down as the session ends: each stores the place the window had on the
+    screen, and the next login opens it there, logout after logout."""
+    desktop = desk.session.desktop
+    frame = tw.move_window(desk, 300, 200, tuple(desk.x.frame(desk.window)[:2]))
+    tw.wait_standing(desk, frame, "the move")
+    for n in range(1, LOGOUTS + 1):
+        sent = time.monotonic()
+        desktop.logout()
+        wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+        took = (time.monotonic() - sent) * 1000
+        stored = tw.stored_position(desk)
+        print(f"logout {n}: ended with status {desk.program.returncode} within {took:.0f} ms, "
+              f"at {frame}, stored {stored}")
+        check(desk.program.returncode == 0,
+              f"logout {n}: the program ended with status {desk.program.returncode}")
+        check(stored == frame, f"logout {n}: the window stood at {frame}, stored {stored}")
+        desktop.login()
+        desk.start_program()
+        tw.wait_standing(desk, frame, f"the login after logout {n}")
+
+
 def make_fifo(path):
     os.mkfifo(path)
 
@@ -375,6 +401,7 @@ def tests(tw):
     return {
         "display-lost": tw.Test(run(test_display_lost), 120, needs=("case",)),
         "signals": tw.Test(run(test_signals), 180),
+        "logout": tw.Test(run(test_logout), 180),
         "registry-not-a-file": tw.Test(run(test_registry_not_a_file), 180),
         "instances": tw.Test(run(test_instances), 240),
         "sound-server": tw.Test(run(test_sound_server), 180),
@@ -386,6 +413,7 @@ def ctest_entries():
     for name, _ in DISPLAY_ENDS:
         yield f"e2e.display-lost.{name}", ["display-lost", "--case", name], f"display-lost-{name}"
     yield "e2e.signals", ["signals"], ""
+    yield "e2e.logout", ["logout", "--desktop", "openbox.xsm"], ""
     yield "e2e.registry-not-a-file", ["registry-not-a-file"], ""
     yield "e2e.instances", ["instances"], ""
     yield "e2e.sound-server", ["sound-server"], ""
