@@ -5,21 +5,192 @@
 #include "platform/gui/ErrorBox.h"
 #include "platform/gui/Forms.h"
 
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
+// What a form tells a screen reader beside its controls, as an object of its own that is no
+// widget: nothing of it is drawn and it takes no focus. Orca speaks a notification that is
+// shown, and reads a status bar on its status-bar command; it says nothing of a change of a
+// label that has no focus.
+class TExtraAccessible final : public QAccessibleObject {
+public:
+  TExtraAccessible(QObject* holder, QWidget* form, QAccessible::Role role,
+                   std::function<QString()> name, std::function<QRect()> place)
+      : QAccessibleObject(holder), FForm(form), FRole(role), FName(std::move(name)),
+        FPlace(std::move(place)) {}
+
+  bool isValid() const override { return QAccessibleObject::isValid() && FForm; }
+  QWindow* window() const override { return FForm ? FForm->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(FForm.data());
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? FName() : QString();
+  }
+  QRect rect() const override { return FPlace(); }
+  QAccessible::Role role() const override { return FRole; }
+  QAccessible::State state() const override { return {}; }
+
+private:
+  QPointer<QWidget> FForm;
+  QAccessible::Role FRole;
+  std::function<QString()> FName;
+  std::function<QRect()> FPlace;
+};
+
+QRect OnScreen(const QWidget& control) {
+  return {control.mapToGlobal(QPoint(0, 0)), control.size()};
+}
+
 class TFormAccessible final : public QAccessibleWidget {
 public:
-  explicit TFormAccessible(TForm* form) : QAccessibleWidget(form) {}
+  explicit TFormAccessible(TForm* form) : QAccessibleWidget(form) {
+    bool live = false, status = false;
+    for (const TLabel* label : form->findChildren<TLabel*>()) {
+      live = live || label->Live();
+      status = status || label->Status();
+    }
+    // The note: the last change of the live labels, shown once for each.
+    if (live)
+      FNote = AddExtra(
+          QAccessible::Notification, [this] { return FNoteText; }, [] { return QRect(); });
+    // The status: read when asked, so always the second it is.
+    if (status)
+      FStatus = AddExtra(
+          QAccessible::StatusBar, [this] { return StatusText(); },
+          [this] {
+            QRect place;
+            for (const TLabel* label : StatusLabels())
+              place |= OnScreen(*label);
+            return place;
+          });
+  }
 
   // Asked each time: a form may be made a dialog after Qt made its interface (its layout's
   // caption, set first, already tells a running screen reader of it).
   QAccessible::Role role() const override {
     return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
   }
+
+  // The extras come after the controls.
+  int childCount() const override { return Own() + int(Extras().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const std::vector<QAccessibleInterface*> extras = Extras();
+    if (index >= Own() && index - Own() < int(extras.size()))
+      return extras[index - Own()];
+    return QAccessibleWidget::child(index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const std::vector<QAccessibleInterface*> extras = Extras();
+    for (std::size_t n = 0; n < extras.size(); ++n)
+      if (extras[n] == child)
+        return Own() + int(n);
+    return QAccessibleWidget::indexOfChild(child);
+  }
+
+  void Changed(TLabel& label, bool captionChanged) {
+    if (label.Status())
+      Tell(FStatus, QAccessible::NameChanged);
+    if (!label.Live() || !FNote)
+      return;
+    const bool first = FPending.empty();
+    auto pending = std::find_if(FPending.begin(), FPending.end(),
+                                [&label](const TPending& p) { return p.Label == &label; });
+    if (pending == FPending.end())
+      FPending.push_back({&label, captionChanged});
+    else
+      pending->Caption = pending->Caption || captionChanged;
+    // What one handler changes is said at once, when it returns.
+    if (first)
+      QTimer::singleShot(0, widget(), [form = QPointer<QWidget>(widget())] {
+        if (form)
+          if (auto* self = dynamic_cast<TFormAccessible*>(
+                  QAccessible::queryAccessibleInterface(form.data())))
+            self->SayPending();
+      });
+  }
+
+private:
+  struct TPending {
+    QPointer<TLabel> Label;
+    bool Caption;
+  };
+
+  int Own() const { return QAccessibleWidget::childCount(); }
+
+  QAccessible::Id AddExtra(QAccessible::Role role, std::function<QString()> name,
+                           std::function<QRect()> place) {
+    // The holder dies with the form, and Qt's cache with it drops the interface.
+    auto* holder = new QObject(widget());
+    return QAccessible::registerAccessibleInterface(
+        new TExtraAccessible(holder, widget(), role, std::move(name), std::move(place)));
+  }
+
+  std::vector<QAccessibleInterface*> Extras() const {
+    std::vector<QAccessibleInterface*> extras;
+    for (QAccessible::Id id : {FNote, FStatus})
+      if (QAccessibleInterface* extra = id ? QAccessible::accessibleInterface(id) : nullptr)
+        extras.push_back(extra);
+    return extras;
+  }
+
+  std::vector<const TLabel*> StatusLabels() const {
+    std::vector<const TLabel*> labels;
+    for (const TLabel* label : widget()->findChildren<TLabel*>())
+      if (label->Status())
+        labels.push_back(label);
+    return labels;
+  }
+
+  QString StatusText() const {
+    QStringList parts;
+    for (const TLabel* label : StatusLabels())
+      for (const QString& part : {label->accessibleDescription(), label->text()})
+        if (!part.isEmpty())
+          parts << part;
+    return parts.join(' ');
+  }
+
+  static void Tell(QAccessible::Id id, QAccessible::Event kind) {
+    if (QAccessibleInterface* extra = id ? QAccessible::accessibleInterface(id) : nullptr) {
+      QAccessibleEvent event(extra, kind);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
+
+  // A new caption is said as it reads; a new colour alone marks a moment, said as the status.
+  void SayPending() {
+    QStringList said;
+    for (const TPending& p : FPending) {
+      const QString text = !p.Label ? QString() : p.Caption ? p.Label->text() : StatusText();
+      if (!text.isEmpty() && !said.contains(text))
+        said << text;
+    }
+    FPending.clear();
+    if (said.isEmpty())
+      return;
+    FNoteText = said.join(". ");
+    // The name first: a screen reader keeps the name it read last until it hears of a change.
+    Tell(FNote, QAccessible::NameChanged);
+    Tell(FNote, QAccessible::ObjectShow);
+  }
+
+  QAccessible::Id FNote = 0;
+  QAccessible::Id FStatus = 0;
+  QString FNoteText;
+  std::vector<TPending> FPending;
 };
 
 // A press reaches the label exactly when a click of the mouse would.
@@ -84,6 +255,17 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
 }
 
 } // namespace
+
+void TellScreenReader(TLabel& label, bool captionChanged) {
+  if (!QAccessible::isActive() || (!label.Live() && !label.Status()))
+    return;
+  // A window not yet shown has no reader; its interface waits for the reader's question.
+  QWidget* form = label.window();
+  if (!form->isVisible())
+    return;
+  if (auto* iface = dynamic_cast<TFormAccessible*>(QAccessible::queryAccessibleInterface(form)))
+    iface->Changed(label, captionChanged);
+}
 
 void InstallAccessibility() {
   static const bool installed = (QAccessible::installFactory(Factory), true);
