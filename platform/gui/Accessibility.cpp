@@ -5,6 +5,7 @@
 #include "platform/gui/ErrorBox.h"
 #include "platform/gui/Forms.h"
 
+#include <QAbstractButton>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -81,7 +82,9 @@ public:
   // Asked each time: a form may be made a dialog after Qt made its interface (its layout's
   // caption, set first, already tells a running screen reader of it).
   QAccessible::Role role() const override {
-    return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
+    if (widget()->windowType() != Qt::Dialog)
+      return QAccessible::Window;
+    return Telling() ? QAccessible::AlertMessage : QAccessible::Dialog;
   }
 
   // The extras come after the controls.
@@ -123,6 +126,16 @@ public:
   }
 
 private:
+  // A box that only tells (texts, pictures and buttons, as an about box or Qt's own message
+  // boxes) is an alert: a screen reader reads all of its texts when it opens, where it reads a
+  // dialog's longer lines only.
+  bool Telling() const {
+    for (const QWidget* control : widget()->findChildren<QWidget*>())
+      if (control->focusPolicy() != Qt::NoFocus && !qobject_cast<const QAbstractButton*>(control))
+        return false;
+    return true;
+  }
+
   struct TPending {
     QPointer<TLabel> Label;
     bool Caption;
