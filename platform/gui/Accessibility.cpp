@@ -9,6 +9,7 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
@@ -58,6 +59,7 @@ QRect OnScreen(const QWidget& control) {
 class TFormAccessible final : public QAccessibleWidget {
 public:
   explicit TFormAccessible(TForm* form) : QAccessibleWidget(form) {
+    Made().insert(form, this);
     bool live = false, status = false;
     for (const TLabel* label : form->findChildren<TLabel*>()) {
       live = live || label->Live();
@@ -78,6 +80,11 @@ public:
             return place;
           });
   }
+
+  ~TFormAccessible() override { Made().remove(widget()); }
+
+  // The interface of a form, where a screen reader has asked for it.
+  static TFormAccessible* Of(const QWidget* form) { return Made().value(form); }
 
   // Asked each time: a form may be made a dialog after Qt made its interface (its layout's
   // caption, set first, already tells a running screen reader of it).
@@ -118,10 +125,8 @@ public:
     // What one handler changes is said at once, when it returns.
     if (first)
       QTimer::singleShot(0, widget(), [form = QPointer<QWidget>(widget())] {
-        if (form)
-          if (auto* self = dynamic_cast<TFormAccessible*>(
-                  QAccessible::queryAccessibleInterface(form.data())))
-            self->SayPending();
+        if (TFormAccessible* self = form ? Of(form.data()) : nullptr)
+          self->SayPending();
       });
   }
 
@@ -140,6 +145,11 @@ private:
     QPointer<TLabel> Label;
     bool Caption;
   };
+
+  static QHash<const QWidget*, TFormAccessible*>& Made() {
+    static QHash<const QWidget*, TFormAccessible*> made;
+    return made;
+  }
 
   int Own() const { return QAccessibleWidget::childCount(); }
 
@@ -270,13 +280,11 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
 } // namespace
 
 void TellScreenReader(TLabel& label, bool captionChanged) {
-  if (!QAccessible::isActive() || (!label.Live() && !label.Status()))
+  if (!label.Live() && !label.Status())
     return;
-  // A window not yet shown has no reader; its interface waits for the reader's question.
-  QWidget* form = label.window();
-  if (!form->isVisible())
-    return;
-  if (auto* iface = dynamic_cast<TFormAccessible*>(QAccessible::queryAccessibleInterface(form)))
+  // Only a window that a screen reader has asked about has an interface to tell; none is made
+  // here.
+  if (TFormAccessible* iface = TFormAccessible::Of(label.window()))
     iface->Changed(label, captionChanged);
 }
 

@@ -11,7 +11,7 @@ class TLabel;
 void InstallAccessibility();
 
 // A label's caption (or, with captionChanged false, its colour or description) has changed. A
-// screen reader that listens hears a live label's change (TLabel::Live) through its window's
-// note, and finds its window's status (TLabel::Status) as it is now. Nothing is done, and
-// nothing is made, while no screen reader listens.
+// screen reader hears a live label's change (TLabel::Live) through its window's note, and finds
+// its window's status (TLabel::Status) as it is now. Nothing is done, and nothing is made, for a
+// window that no screen reader has asked about.
 void TellScreenReader(TLabel& label, bool captionChanged);
