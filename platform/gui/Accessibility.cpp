@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,28 +59,7 @@ QRect OnScreen(const QWidget& control) {
 
 class TFormAccessible final : public QAccessibleWidget {
 public:
-  explicit TFormAccessible(TForm* form) : QAccessibleWidget(form) {
-    Made().insert(form, this);
-    bool live = false, status = false;
-    for (const TLabel* label : form->findChildren<TLabel*>()) {
-      live = live || label->Live();
-      status = status || label->Status();
-    }
-    // The note: the last change of the live labels, shown once for each.
-    if (live)
-      FNote = AddExtra(
-          QAccessible::Notification, [this] { return FNoteText; }, [] { return QRect(); });
-    // The status: read when asked, so always the second it is.
-    if (status)
-      FStatus = AddExtra(
-          QAccessible::StatusBar, [this] { return StatusText(); },
-          [this] {
-            QRect place;
-            for (const TLabel* label : StatusLabels())
-              place |= OnScreen(*label);
-            return place;
-          });
-  }
+  explicit TFormAccessible(TForm* form) : QAccessibleWidget(form) { Made().insert(form, this); }
 
   ~TFormAccessible() override { Made().remove(widget()); }
 
@@ -111,6 +91,8 @@ public:
   }
 
   void Changed(TLabel& label, bool captionChanged) {
+    MakeExtras();
+    // A screen reader keeps the name it read last until it hears of a change.
     if (label.Status())
       Tell(FStatus, QAccessible::NameChanged);
     if (!label.Live() || !FNote)
@@ -153,8 +135,34 @@ private:
 
   int Own() const { return QAccessibleWidget::childCount(); }
 
+  // Made when first needed: Qt may make the form's interface before its layout has made the
+  // labels.
+  void MakeExtras() const {
+    if (FNote || FStatus)
+      return;
+    bool live = false, status = false;
+    for (const TLabel* label : widget()->findChildren<TLabel*>()) {
+      live = live || label->Live();
+      status = status || label->Status();
+    }
+    // The note: the last change of the live labels, shown once for each.
+    if (live)
+      FNote = AddExtra(
+          QAccessible::Notification, [this] { return FNoteText; }, [] { return QRect(); });
+    // The status: read when asked, so always the second it is.
+    if (status)
+      FStatus = AddExtra(
+          QAccessible::StatusBar, [this] { return StatusText(); },
+          [this] {
+            QRect place;
+            for (const TLabel* label : StatusLabels())
+              place |= OnScreen(*label);
+            return place;
+          });
+  }
+
   QAccessible::Id AddExtra(QAccessible::Role role, std::function<QString()> name,
-                           std::function<QRect()> place) {
+                           std::function<QRect()> place) const {
     // The holder dies with the form, and Qt's cache with it drops the interface.
     auto* holder = new QObject(widget());
     return QAccessible::registerAccessibleInterface(
@@ -162,6 +170,7 @@ private:
   }
 
   std::vector<QAccessibleInterface*> Extras() const {
+    MakeExtras();
     std::vector<QAccessibleInterface*> extras;
     for (QAccessible::Id id : {FNote, FStatus})
       if (QAccessibleInterface* extra = id ? QAccessible::accessibleInterface(id) : nullptr)
@@ -205,13 +214,13 @@ private:
     if (said.isEmpty())
       return;
     FNoteText = said.join(". ");
-    // The name first: a screen reader keeps the name it read last until it hears of a change.
+    // The name first, then the showing, which is what is said.
     Tell(FNote, QAccessible::NameChanged);
     Tell(FNote, QAccessible::ObjectShow);
   }
 
-  QAccessible::Id FNote = 0;
-  QAccessible::Id FStatus = 0;
+  mutable QAccessible::Id FNote = 0;
+  mutable QAccessible::Id FStatus = 0;
   QString FNoteText;
   std::vector<TPending> FPending;
 };

@@ -245,8 +245,16 @@ def test_screen_reader(desk, args):
     table = format_table(rows)
     with open(os.path.join(desk.artifacts, "orca-says.md"), "w") as f:
         f.write(table + "\n")
+    open(os.path.join(desk.artifacts, "orca-cues.txt"), "w").close()
     print(table)
     check_speech(rows, said, shown, texts, desk.artifacts)
+
+
+def report(artifacts, line):
+    """A figure of the run: printed, and kept beside the table."""
+    print(line)
+    with open(os.path.join(artifacts, "orca-cues.txt"), "a") as f:
+        f.write(line + "\n")
 
 
 def in_row(rows, step):
@@ -275,15 +283,15 @@ def check_speech(rows, said, shown, about, artifacts):
         times = [(t, text) for t, text in said if cue in text and t > started]
         check(len(times) == 1, f"Orca said {cue!r} {len(times)} times: {times}")
         late = times[0][0] - shows[0]
-        print(f"cue {cue!r}: said {late:+.3f} s after the clock showed {second} s: "
-              f"{times[0][1]!r}")
+        report(artifacts, f"cue {cue!r}: said {late:+.3f} s after the clock showed {second} s: "
+               f"{times[0][1]!r}")
         check(0 <= late <= CUE_LATENESS,
               f"{cue!r} was said {late:+.3f} s after the clock showed {second} s")
         cue_said.append(times[0])
     for n, (instant, text) in enumerate(cue_said[:-1]):
         length = spoken_length(text, folder, f"cue-{n}")
         gap = cue_said[n + 1][0] - instant
-        print(f"cue {text!r}: {length:.2f} s of speech, {gap:.2f} s before the next")
+        report(artifacts, f"cue {text!r}: {length:.2f} s of speech, {gap:.2f} s before the next")
         check(length < gap, f"{text!r} lasts {length:.2f} s, and the next cue comes {gap:.2f} s on")
 
     # The time left on demand, as the clock shows it then.
@@ -297,6 +305,7 @@ def check_speech(rows, said, shown, about, artifacts):
     told = int(m.group(1)) * 60 + int(m.group(2))
     before = [s for t, s in shown if t <= instant]
     after = [s for t, s in shown if instant < t <= instant + 0.3]
+    report(artifacts, f"status bar: {text!r} while the clock showed {before[-1:]} s")
     check(told in before[-1:] + after[:1],
           f"the status bar said {told} s while the clock showed {before[-1:]}")
 
