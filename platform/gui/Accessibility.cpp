@@ -59,9 +59,12 @@ QRect OnScreen(const QWidget& control) {
 
 class TFormAccessible final : public QAccessibleWidget {
 public:
-  explicit TFormAccessible(TForm* form) : QAccessibleWidget(form) { Made().insert(form, this); }
+  explicit TFormAccessible(TForm* form) : QAccessibleWidget(form), FForm(form) {
+    Made().insert(form, this);
+  }
 
-  ~TFormAccessible() override { Made().remove(widget()); }
+  // By the form's address: Qt drops the interface once the form is gone.
+  ~TFormAccessible() override { Made().remove(FForm); }
 
   // The interface of a form, where a screen reader has asked for it.
   static TFormAccessible* Of(const QWidget* form) { return Made().value(form); }
@@ -128,9 +131,10 @@ private:
     bool Caption;
   };
 
+  // Never destroyed: a form may outlive the statics made after its application.
   static QHash<const QWidget*, TFormAccessible*>& Made() {
-    static QHash<const QWidget*, TFormAccessible*> made;
-    return made;
+    static auto* made = new QHash<const QWidget*, TFormAccessible*>;
+    return *made;
   }
 
   int Own() const { return QAccessibleWidget::childCount(); }
@@ -219,6 +223,7 @@ private:
     Tell(FNote, QAccessible::ObjectShow);
   }
 
+  const QWidget* FForm;
   mutable QAccessible::Id FNote = 0;
   mutable QAccessible::Id FStatus = 0;
   QString FNoteText;
