@@ -413,7 +413,11 @@ class Controls:
             text = t.getText(0, -1)
         except NotImplementedError:
             pass
-        ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        try:
+            ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            extents = (ext.x, ext.y, ext.width, ext.height)
+        except NotImplementedError:  # an object with no place on the screen (a notification)
+            extents = None
         return {
             "role": acc.getRoleName(),
             "name": acc.name,
@@ -424,7 +428,7 @@ class Controls:
             "visible": states.contains(pyatspi.STATE_VISIBLE),
             "focused": states.contains(pyatspi.STATE_FOCUSED),
             "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
-            "extents": (ext.x, ext.y, ext.width, ext.height),
+            "extents": extents,
         }
 
     @staticmethod

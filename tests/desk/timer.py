@@ -113,10 +113,11 @@ class Desk:
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    # No sound server answers here: every beep is the X bell, which can be counted.
                    CANBERRA_DRIVER="none")
-        env.update(self.program_env)
         if self.scale:
             env["QT_SCALE_FACTOR"] = self.scale
+        # A name given None is left out (the accessibility left to a screen reader to turn on).
         env.update(self.program_env)
+        env = {name: value for name, value in env.items() if value is not None}
         self.program = self.session.spawn("tessiro", [self.program_path], env=env)
 
     def find_window(self):

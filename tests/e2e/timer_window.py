@@ -24,6 +24,7 @@ import time
 import traceback
 
 import session_faults
+import screen_reader
 from desk import desktops, monitors, observe, timer
 from desk.session import SCREEN_SIZE, Failure, Session, wait_for
 from desk.timer import CLIENT_SIZE, CLOCK_LEFT, CLOCK_SINCE, CONTROLS, TITLE, check
@@ -1136,7 +1137,7 @@ def focused_keys(desk):
 
 
 def test_accessibility(desk, args):
-    """What a screen reader sees and does: each window a frame or a dialog named by its caption,
+    """What a screen reader sees and does: each window a frame or an alert named by its caption,
     the About label and the box's links pressed through their action as a click would, no label
     in the keyboard's way, and the clock saying what it counts, before and after the end."""
     x = desk.x
@@ -1173,7 +1174,8 @@ def test_accessibility(desk, args):
     check(observe.Controls.do_action(by_key["about"], PRESS), "the About label refused its press")
     box = desk.wait("the about box", desk.about_window)
     box_window, box_controls = accessible_window(desk, "About")
-    check_window(box_window, "dialog", "About")
+    # A box that only tells is an alert: a screen reader reads all of its texts when it opens.
+    check_window(box_window, "alert", "About")
     links = {}
 
     def read_links():
@@ -1485,6 +1487,8 @@ TESTS = {
     "dword-top": Test(test_dword_top, 120),
     "unsaved-close": Test(test_unsaved_close, 120),
     "accessibility": Test(test_accessibility, 180),
+    # What Orca says (screen_reader.py).
+    "screen-reader": Test(screen_reader.test_screen_reader, 180),
     "exit": Test(test_exit, 120),
     "locale": Test(test_locale, 180, needs=("locales",)),
     "desktop": Test(test_desktop, 300, DESKTOP, ("probe", "wayland-browser")),
@@ -1518,7 +1522,7 @@ def ctest_entries():
     """Every ctest entry: its name, the driver's arguments (the test first), and the folder of its
     artifacts under the build's."""
     for test in ("window", "workflow", "position", "about", "focus", "boxes", "dword-top",
-                 "unsaved-close", "accessibility", "exit", "locale"):
+                 "unsaved-close", "accessibility", "screen-reader", "exit", "locale"):
         yield f"e2e.{test}", [test], ""
     for desktop in MATRIX:
         yield f"e2e.desktop.{desktop}", ["desktop", "--desktop", desktop], desktop
@@ -1587,7 +1591,8 @@ def main():
                 os.remove(os.path.join(folder, old))
 
     try:
-        with Session(logs, args.desktop, tools=timer.TOOLS, accessibility=True,
+        tools = dict(timer.TOOLS, **(screen_reader.TOOLS if args.test == "screen-reader" else {}))
+        with Session(logs, args.desktop, tools=tools, accessibility=True,
                      monitors=monitors.LAYOUTS.get(args.layout)) as session:
             # The accessibility client finds the session's buses, and only them, here.
             os.environ.clear()
