@@ -664,9 +664,10 @@ INTRUDED = (("home", INTRUDER, "rest 1000", PAGE, "rest 300", "click"),
             ("home", INTRUDER, "rest 1000", "title", "rest 800", PAGE, "rest 300", "click"))
 # A shown second may come this much before its crossing: StartTime counts whole milliseconds, and
 # the X server stamps a press with its own, which may be the kernel's coarse clock. A
-# FocusOut is read on a thread of the probe's own, which a loaded machine may wake some
-# milliseconds after the program; a loss taken too early comes hundreds of them before it.
-EARLY_MS = {"press": 2.5, "FocusOut": 50.0}
+# FocusOut is read on a thread of the probe's own, which a loaded machine may wake tens of
+# milliseconds after the program; a loss taken too early (the pointer's arrival, a stale press)
+# comes seconds before it.
+EARLY_MS = {"press": 2.5, "FocusOut": 250.0}
 # A reload taken later than this after the press, besides the time the X server took to have the
 # press and the machine kept the program from a CPU, was not taken at it: the press is held for
 # 60 ms, so even its release would be caught. What the display adds on a quiet machine (1-3 ms)
@@ -1211,13 +1212,14 @@ def test_accessibility(desk, args):
     check(box not in x.window_list("_NET_CLIENT_LIST"), "the about box is still managed")
 
     # A short count-down: the clock says it shows the time left, and from the end the time since.
+    # Long enough for a loaded machine to read the window once before it ends.
     described = observe.AccessibleEvents("object:property-change:accessible-description")
-    counting = start_counting(desk, "3")
+    counting = start_counting(desk, "8")
     check(counting["clock"]["description"] == CLOCK_LEFT,
           f"counting down, the clock is described as {counting['clock']['description']!r}")
     deadline = time.monotonic() + 30
     while True:
-        check(time.monotonic() < deadline, "the count-down of 3 s did not end in 30 s")
+        check(time.monotonic() < deadline, "the count-down of 8 s did not end in 30 s")
         described.pump()
         view = desk.view()
         ended = view["status"]["name"] == ENDED["name"]
@@ -1488,7 +1490,8 @@ TESTS = {
     "unsaved-close": Test(test_unsaved_close, 120),
     "accessibility": Test(test_accessibility, 180),
     # What Orca says (screen_reader.py).
-    "screen-reader": Test(screen_reader.test_screen_reader, 180),
+    # Alone: Orca held up by a loaded machine would say a step's words in the next step.
+    "screen-reader": Test(screen_reader.test_screen_reader, 180, ("e2e", "serial")),
     "exit": Test(test_exit, 120),
     "locale": Test(test_locale, 180, needs=("locales",)),
     "desktop": Test(test_desktop, 300, DESKTOP, ("probe", "wayland-browser")),
