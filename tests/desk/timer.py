@@ -162,7 +162,13 @@ class Desk:
         return window
 
     def save_screen(self, name):
-        observe.Picture.of_window(self.x).save_png(os.path.join(self.artifacts, f"{name}.png"))
+        """The screen as the X server holds it. Not xwd's picture, which draws a Qt window black
+        that lies wholly over another of the program's (they share a colormap of their own): an
+        error box over the timer window looked black in the screenshots, never on the screen. A
+        rootless XWayland has no screen of its own: there xwd puts the windows together."""
+        picture = (observe.Picture.of_window(self.x) if self.session.desktop.wayland else
+                   observe.Picture.of_screen(self.x))
+        picture.save_png(os.path.join(self.artifacts, f"{name}.png"))
 
     def about_window(self):
         """The about box: the program's other managed window, or None."""

@@ -164,7 +164,7 @@ def test_registry_not_a_file(tw, desk, args):
               "it cannot be read")
         desk.session.desktop.close(x, desk.window)
         box = desk.wait("the error box of the close", desk.about_window, timeout=30)
-        tw.read_box(desk, box, "Tessiro", "Failed to create key Config.")
+        tw.read_box(desk, box, "Tessiro", "Failed to create key Config.", stop_icon=True)
         x.key("Return")
         wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
         check(desk.program.returncode == 0,

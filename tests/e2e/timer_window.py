@@ -997,27 +997,44 @@ def check_on_the_screen(desk, box, text):
           f"the box's OK button is at {ok[0]['extents']}, not on the {width} x {height} screen")
 
 
-def read_box(desk, box, title, text):
-    """The box's title and text as the accessibility tree has them, and the text drawn where the
-    tree puts it, as the screen shows it: the label's place holds ink of the text's colour."""
+def read_box(desk, box, title, text, stop_icon=False):
+    """The box's title and text as the accessibility tree has them, and the box drawn as the
+    screen shows it (the X server's pixels, not xwd's): the label's place holds ink of the text's
+    colour, the OK button's its caption, and an error box's the stop icon left of the text. A box
+    left black, or drawn only in part, has none of them."""
     x = desk.x
     check(x.text("_NET_WM_NAME", box) == title,
           f"the box is titled {x.text('_NET_WM_NAME', box)!r}, not {title!r}")
     controls = observe.Controls(desk.program.pid, title)
-    label = desk.wait(f"the box to read {text!r}", lambda: next(
-        (c for c in controls.read(nested=True) if c["role"] == "label" and c["name"] == text),
-        None))
-    lx, ly, lw, lh = label["extents"]
 
-    def drawn():
-        return observe.ink(observe.Picture.of_screen(x).crop(lx, ly, lw, lh)) == "black"
+    def find(role, name):
+        return next((c for c in controls.read(nested=True)
+                     if c["role"] == role and c["name"] == name), None)
+
+    label = desk.wait(f"the box to read {text!r}", lambda: find("label", text))
+    ok = desk.wait("the box's OK button", lambda: find("push button", "OK"))
+    lx, ly, lw, lh = label["extents"]
+    bx, by, _, _ = x.geometry(box)
+
+    def missing(screen):
+        found = []
+        if observe.ink(screen.crop(lx, ly, lw, lh)) != "black":
+            found.append(f"the text at {label['extents']}")
+        if observe.ink(screen.crop(*ok["extents"])) != "black":
+            found.append(f"OK at {ok['extents']}")
+        # Left of the text, above the buttons.
+        if stop_icon and not observe.stop_icon(screen.crop(bx, by, lx - bx, ok["extents"][1] - by)):
+            found.append("the stop icon")
+        return found
 
     try:
-        desk.wait(f"{text!r} to show on the screen", drawn, timeout=5)
+        desk.wait(f"the box {text!r} to show on the screen",
+                  lambda: not missing(observe.Picture.of_screen(x)), timeout=5)
     except TimeoutError:
-        observe.Picture.of_screen(x).save_png(os.path.join(desk.artifacts, "FAILED-box.png"))
-        raise Failure(f"the box's text {text!r} does not show on the screen at {label['extents']}"
-                      " (FAILED-box.png)") from None
+        screen = observe.Picture.of_screen(x)
+        screen.save_png(os.path.join(desk.artifacts, "FAILED-box.png"))
+        raise Failure(f"the box {text!r} does not show on the screen; missing: "
+                      f"{', '.join(missing(screen))} (FAILED-box.png)") from None
 
 
 def wm_state(x, window):
@@ -1075,7 +1092,7 @@ def test_boxes(desk, args):
                 x.type(typed)
         desk.click_control("start", back)
         box = desk.wait("the error box", desk.about_window)
-        read_box(desk, box, "Tessiro", text)
+        read_box(desk, box, "Tessiro", text, stop_icon=True)
         desk.save_screen(f"error-box-{number}")
         check_on_the_screen(desk, box, text)
         check_owned_and_in_sight(desk, box, f"error box {text!r}")
@@ -1279,7 +1296,7 @@ def test_dword_top(desk, args):
     desk.spawn_program()
     # The box comes while the window is being shown, before it is on the screen.
     box = desk.wait("the error box", lambda: x.client_of_pid(desk.program.pid))
-    read_box(desk, box, "Tessiro", "Invalid data type for 'Top'")
+    read_box(desk, box, "Tessiro", "Invalid data type for 'Top'", stop_icon=True)
     x.key("Return")
     desk.wait("the error box to close", lambda: box not in x.window_list("_NET_CLIENT_LIST"))
     desk.find_window()
@@ -1311,7 +1328,7 @@ def test_unsaved_close(desk, args):
     desk.session.desktop.close(x, desk.window)
     # The store tries its lock for a few seconds before it gives up.
     box = desk.wait("the error box", desk.about_window, timeout=30)
-    read_box(desk, box, "Tessiro", "Failed to set data for 'Top'")
+    read_box(desk, box, "Tessiro", "Failed to set data for 'Top'", stop_icon=True)
     x.key("Return")
     wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
     check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
