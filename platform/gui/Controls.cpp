@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/Controls.h"
 
+#include "platform/gui/Accessibility.h"
+
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
@@ -79,6 +81,7 @@ void TLabel::SetCaption(const std::string& caption) {
     return;
   setText(text);
   AdjustBounds();
+  TellScreenReader(*this, true);
 }
 
 void TLabel::SetFontColor(TColor color) {
@@ -86,6 +89,7 @@ void TLabel::SetFontColor(TColor color) {
     return;
   FFontColor = color;
   SetTextColor(*this, color);
+  TellScreenReader(*this, false);
 }
 
 void TLabel::SetAutoSize(bool autoSize) {
@@ -96,8 +100,10 @@ void TLabel::SetAutoSize(bool autoSize) {
 void TLabel::SetAccessibleDescription(const std::string& description) {
   // Set on every tick: a screen reader hears of a change only.
   const QString text = QString::fromStdString(description);
-  if (text != accessibleDescription())
-    setAccessibleDescription(text);
+  if (text == accessibleDescription())
+    return;
+  setAccessibleDescription(text);
+  TellScreenReader(*this, false);
 }
 
 void TLabel::Click() {

@@ -60,6 +60,9 @@ class TLabel : public TControl<QLabel> {
   // Set from the form layouts.
   Q_PROPERTY(uint FontColor READ FontColor WRITE SetFontColor)
   Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
+  // What a screen reader is told of the label beside its caption (Accessibility.h).
+  Q_PROPERTY(bool Live READ Live WRITE SetLive)
+  Q_PROPERTY(bool Status READ Status WRITE SetStatus)
 
 public:
   explicit TLabel(QWidget* parent = nullptr);
@@ -76,6 +79,14 @@ public:
   void AdjustBounds();
   // What a screen reader says the label shows, beside its caption.
   void SetAccessibleDescription(const std::string& description);
+  // A live label's changes are said by a screen reader as they are made: a new caption, and a
+  // new colour alone, which marks a moment, as its window's status.
+  bool Live() const { return FLive; }
+  void SetLive(bool live) { FLive = live; }
+  // A status label is what a screen reader's status-bar command reads of its window: its
+  // description and its caption, as they are at the moment of the question.
+  bool Status() const { return FStatus; }
+  void SetStatus(bool status) { FStatus = status; }
 
   TNotifyEvent OnClick;
   // Raises OnClick, as a click by the user does.
@@ -88,6 +99,8 @@ protected:
 private:
   TColor FFontColor = clWindowText;
   bool FAutoSize = false;
+  bool FLive = false;
+  bool FStatus = false;
   TClickTracking FClick;
 };
 

@@ -315,6 +315,22 @@ def ink(picture, exact_needed=0):
     return name
 
 
+# The error box's stop icon, a red disc with a white cross at the style's 32 px: some 570 pixels
+# of it are red. A text in red, or a rectangle left black, has far fewer.
+STOP_RED, STOP_RED_PIXELS = ((160, 255), (0, 100), (0, 100)), 200
+
+
+def stop_icon(picture):
+    """Whether the picture holds the stop icon's red disc and its white cross."""
+    red = white = 0
+    for pixel in picture.pixels():
+        if all(low <= v <= high for v, (low, high) in zip(pixel, STOP_RED)):
+            red += 1
+        elif min(pixel) >= 245:
+            white += 1
+    return red >= STOP_RED_PIXELS and white >= MIN_TEXT_PIXELS
+
+
 # -- the X bell --------------------------------------------------------------------------------
 
 
@@ -413,7 +429,11 @@ class Controls:
             text = t.getText(0, -1)
         except NotImplementedError:
             pass
-        ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        try:
+            ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            extents = (ext.x, ext.y, ext.width, ext.height)
+        except NotImplementedError:  # an object with no place on the screen (a notification)
+            extents = None
         return {
             "role": acc.getRoleName(),
             "name": acc.name,
@@ -424,7 +444,7 @@ class Controls:
             "visible": states.contains(pyatspi.STATE_VISIBLE),
             "focused": states.contains(pyatspi.STATE_FOCUSED),
             "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
-            "extents": (ext.x, ext.y, ext.width, ext.height),
+            "extents": extents,
         }
 
     @staticmethod

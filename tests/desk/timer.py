@@ -113,10 +113,11 @@ class Desk:
         env = dict(self.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    # No sound server answers here: every beep is the X bell, which can be counted.
                    CANBERRA_DRIVER="none")
-        env.update(self.program_env)
         if self.scale:
             env["QT_SCALE_FACTOR"] = self.scale
+        # A name given None is left out (the accessibility left to a screen reader to turn on).
         env.update(self.program_env)
+        env = {name: value for name, value in env.items() if value is not None}
         self.program = self.session.spawn("tessiro", [self.program_path], env=env)
 
     def find_window(self):
@@ -161,7 +162,13 @@ class Desk:
         return window
 
     def save_screen(self, name):
-        observe.Picture.of_window(self.x).save_png(os.path.join(self.artifacts, f"{name}.png"))
+        """The screen as the X server holds it. Not xwd's picture, which draws a Qt window black
+        that lies wholly over another of the program's (they share a colormap of their own): an
+        error box over the timer window looked black in the screenshots, never on the screen. A
+        rootless XWayland has no screen of its own: there xwd puts the windows together."""
+        picture = (observe.Picture.of_window(self.x) if self.session.desktop.wayland else
+                   observe.Picture.of_screen(self.x))
+        picture.save_png(os.path.join(self.artifacts, f"{name}.png"))
 
     def about_window(self):
         """The about box: the program's other managed window, or None."""

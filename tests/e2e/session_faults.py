@@ -190,7 +190,7 @@ def test_registry_not_a_file(tw, desk, args):
               "it cannot be read")
         desk.session.desktop.close(x, desk.window)
         box = desk.wait("the error box of the close", desk.about_window, timeout=30)
-        tw.read_box(desk, box, "Tessiro", "Failed to create key Config.")
+        tw.read_box(desk, box, "Tessiro", "Failed to create key Config.", stop_icon=True)
         x.key("Return")
         wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
         check(desk.program.returncode == 0,
@@ -325,7 +325,8 @@ def test_sound_server(tw, desk, args):
         played, bells = server.played, desk.bells.count
         # A beep for each second from the first one shown down to 1, and perhaps one for a
         # second shown before the view was read.
-        beeps = count_from(tw, desk, "5").seconds_left()
+        # Long enough for a loaded machine to read the window once before its beeps begin.
+        beeps = count_from(tw, desk, "8").seconds_left()
         desk.wait_view(f"{what}: the end", {"status": tw.ENDED}, timeout=30)
         # The last beep's sound is announced a moment after it.
         wait_for(f"{what}: {beeps} beeps", lambda: server.played - played +

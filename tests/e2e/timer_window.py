@@ -24,6 +24,7 @@ import time
 import traceback
 
 import session_faults
+import screen_reader
 from desk import desktops, monitors, observe, timer
 from desk.session import SCREEN_SIZE, Failure, Session, wait_for
 from desk.timer import CLIENT_SIZE, CLOCK_LEFT, CLOCK_SINCE, CONTROLS, TITLE, check
@@ -663,9 +664,10 @@ INTRUDED = (("home", INTRUDER, "rest 1000", PAGE, "rest 300", "click"),
             ("home", INTRUDER, "rest 1000", "title", "rest 800", PAGE, "rest 300", "click"))
 # A shown second may come this much before its crossing: StartTime counts whole milliseconds, and
 # the X server stamps a press with its own, which may be the kernel's coarse clock. A
-# FocusOut is read on a thread of the probe's own, which a loaded machine may wake some
-# milliseconds after the program; a loss taken too early comes hundreds of them before it.
-EARLY_MS = {"press": 2.5, "FocusOut": 50.0}
+# FocusOut is read on a thread of the probe's own, which a loaded machine may wake tens of
+# milliseconds after the program; a loss taken too early (the pointer's arrival, a stale press)
+# comes seconds before it.
+EARLY_MS = {"press": 2.5, "FocusOut": 250.0}
 # A reload taken later than this after the press, besides the time the X server took to have the
 # press and the machine kept the program from a CPU, was not taken at it: the press is held for
 # 60 ms, so even its release would be caught. What the display adds on a quiet machine (1-3 ms)
@@ -995,27 +997,44 @@ def check_on_the_screen(desk, box, text):
           f"the box's OK button is at {ok[0]['extents']}, not on the {width} x {height} screen")
 
 
-def read_box(desk, box, title, text):
-    """The box's title and text as the accessibility tree has them, and the text drawn where the
-    tree puts it, as the screen shows it: the label's place holds ink of the text's colour."""
+def read_box(desk, box, title, text, stop_icon=False):
+    """The box's title and text as the accessibility tree has them, and the box drawn as the
+    screen shows it (the X server's pixels, not xwd's): the label's place holds ink of the text's
+    colour, the OK button's its caption, and an error box's the stop icon left of the text. A box
+    left black, or drawn only in part, has none of them."""
     x = desk.x
     check(x.text("_NET_WM_NAME", box) == title,
           f"the box is titled {x.text('_NET_WM_NAME', box)!r}, not {title!r}")
     controls = observe.Controls(desk.program.pid, title)
-    label = desk.wait(f"the box to read {text!r}", lambda: next(
-        (c for c in controls.read(nested=True) if c["role"] == "label" and c["name"] == text),
-        None))
-    lx, ly, lw, lh = label["extents"]
 
-    def drawn():
-        return observe.ink(observe.Picture.of_screen(x).crop(lx, ly, lw, lh)) == "black"
+    def find(role, name):
+        return next((c for c in controls.read(nested=True)
+                     if c["role"] == role and c["name"] == name), None)
+
+    label = desk.wait(f"the box to read {text!r}", lambda: find("label", text))
+    ok = desk.wait("the box's OK button", lambda: find("push button", "OK"))
+    lx, ly, lw, lh = label["extents"]
+    bx, by, _, _ = x.geometry(box)
+
+    def missing(screen):
+        found = []
+        if observe.ink(screen.crop(lx, ly, lw, lh)) != "black":
+            found.append(f"the text at {label['extents']}")
+        if observe.ink(screen.crop(*ok["extents"])) != "black":
+            found.append(f"OK at {ok['extents']}")
+        # Left of the text, above the buttons.
+        if stop_icon and not observe.stop_icon(screen.crop(bx, by, lx - bx, ok["extents"][1] - by)):
+            found.append("the stop icon")
+        return found
 
     try:
-        desk.wait(f"{text!r} to show on the screen", drawn, timeout=5)
+        desk.wait(f"the box {text!r} to show on the screen",
+                  lambda: not missing(observe.Picture.of_screen(x)), timeout=5)
     except TimeoutError:
-        observe.Picture.of_screen(x).save_png(os.path.join(desk.artifacts, "FAILED-box.png"))
-        raise Failure(f"the box's text {text!r} does not show on the screen at {label['extents']}"
-                      " (FAILED-box.png)") from None
+        screen = observe.Picture.of_screen(x)
+        screen.save_png(os.path.join(desk.artifacts, "FAILED-box.png"))
+        raise Failure(f"the box {text!r} does not show on the screen; missing: "
+                      f"{', '.join(missing(screen))} (FAILED-box.png)") from None
 
 
 def wm_state(x, window):
@@ -1073,7 +1092,7 @@ def test_boxes(desk, args):
                 x.type(typed)
         desk.click_control("start", back)
         box = desk.wait("the error box", desk.about_window)
-        read_box(desk, box, "Tessiro", text)
+        read_box(desk, box, "Tessiro", text, stop_icon=True)
         desk.save_screen(f"error-box-{number}")
         check_on_the_screen(desk, box, text)
         check_owned_and_in_sight(desk, box, f"error box {text!r}")
@@ -1136,7 +1155,7 @@ def focused_keys(desk):
 
 
 def test_accessibility(desk, args):
-    """What a screen reader sees and does: each window a frame or a dialog named by its caption,
+    """What a screen reader sees and does: each window a frame or an alert named by its caption,
     the About label and the box's links pressed through their action as a click would, no label
     in the keyboard's way, and the clock saying what it counts, before and after the end."""
     x = desk.x
@@ -1173,7 +1192,8 @@ def test_accessibility(desk, args):
     check(observe.Controls.do_action(by_key["about"], PRESS), "the About label refused its press")
     box = desk.wait("the about box", desk.about_window)
     box_window, box_controls = accessible_window(desk, "About")
-    check_window(box_window, "dialog", "About")
+    # A box that only tells is an alert: a screen reader reads all of its texts when it opens.
+    check_window(box_window, "alert", "About")
     links = {}
 
     def read_links():
@@ -1209,13 +1229,14 @@ def test_accessibility(desk, args):
     check(box not in x.window_list("_NET_CLIENT_LIST"), "the about box is still managed")
 
     # A short count-down: the clock says it shows the time left, and from the end the time since.
+    # Long enough for a loaded machine to read the window once before it ends.
     described = observe.AccessibleEvents("object:property-change:accessible-description")
-    counting = start_counting(desk, "3")
+    counting = start_counting(desk, "8")
     check(counting["clock"]["description"] == CLOCK_LEFT,
           f"counting down, the clock is described as {counting['clock']['description']!r}")
     deadline = time.monotonic() + 30
     while True:
-        check(time.monotonic() < deadline, "the count-down of 3 s did not end in 30 s")
+        check(time.monotonic() < deadline, "the count-down of 8 s did not end in 30 s")
         described.pump()
         view = desk.view()
         ended = view["status"]["name"] == ENDED["name"]
@@ -1275,7 +1296,7 @@ def test_dword_top(desk, args):
     desk.spawn_program()
     # The box comes while the window is being shown, before it is on the screen.
     box = desk.wait("the error box", lambda: x.client_of_pid(desk.program.pid))
-    read_box(desk, box, "Tessiro", "Invalid data type for 'Top'")
+    read_box(desk, box, "Tessiro", "Invalid data type for 'Top'", stop_icon=True)
     x.key("Return")
     desk.wait("the error box to close", lambda: box not in x.window_list("_NET_CLIENT_LIST"))
     desk.find_window()
@@ -1307,7 +1328,7 @@ def test_unsaved_close(desk, args):
     desk.session.desktop.close(x, desk.window)
     # The store tries its lock for a few seconds before it gives up.
     box = desk.wait("the error box", desk.about_window, timeout=30)
-    read_box(desk, box, "Tessiro", "Failed to set data for 'Top'")
+    read_box(desk, box, "Tessiro", "Failed to set data for 'Top'", stop_icon=True)
     x.key("Return")
     wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
     check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
@@ -1485,6 +1506,9 @@ TESTS = {
     "dword-top": Test(test_dword_top, 120),
     "unsaved-close": Test(test_unsaved_close, 120),
     "accessibility": Test(test_accessibility, 180),
+    # What Orca says (screen_reader.py).
+    # Alone: Orca held up by a loaded machine would say a step's words in the next step.
+    "screen-reader": Test(screen_reader.test_screen_reader, 180, ("e2e", "serial")),
     "exit": Test(test_exit, 120),
     "locale": Test(test_locale, 180, needs=("locales",)),
     "desktop": Test(test_desktop, 300, DESKTOP, ("probe", "wayland-browser")),
@@ -1518,7 +1542,7 @@ def ctest_entries():
     """Every ctest entry: its name, the driver's arguments (the test first), and the folder of its
     artifacts under the build's."""
     for test in ("window", "workflow", "position", "about", "focus", "boxes", "dword-top",
-                 "unsaved-close", "accessibility", "exit", "locale"):
+                 "unsaved-close", "accessibility", "screen-reader", "exit", "locale"):
         yield f"e2e.{test}", [test], ""
     for desktop in MATRIX:
         yield f"e2e.desktop.{desktop}", ["desktop", "--desktop", desktop], desktop
@@ -1587,7 +1611,8 @@ def main():
                 os.remove(os.path.join(folder, old))
 
     try:
-        with Session(logs, args.desktop, tools=timer.TOOLS, accessibility=True,
+        tools = dict(timer.TOOLS, **(screen_reader.TOOLS if args.test == "screen-reader" else {}))
+        with Session(logs, args.desktop, tools=tools, accessibility=True,
                      monitors=monitors.LAYOUTS.get(args.layout)) as session:
             # The accessibility client finds the session's buses, and only them, here.
             os.environ.clear()

@@ -286,7 +286,8 @@ private Q_SLOTS:
     });
     QVERIFY(QTest::qWaitFor([&] { return up.Came(); }, 5000));
     QVERIFY(boxAfterTheCall);
-    QCOMPARE(role, QAccessible::Dialog);
+    // A box that only tells is an alert, whose every text a screen reader reads when it opens.
+    QCOMPARE(role, QAccessible::AlertMessage);
     QCOMPARE(name, QString("About"));
     QCOMPARE(url, QStringList{press});
     QCOMPARE(email, QStringList{press});

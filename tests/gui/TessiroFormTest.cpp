@@ -620,6 +620,56 @@ private Q_SLOTS:
     QCOMPARE(this->beeps.Count - beepsBefore, beeps);
   }
 
+  // Once a screen reader has asked about the window, each prompt and cue is put in its note (a
+  // new colour alone as the time left), and its status bar reads the time left as the clock
+  // shows it when asked. (That each is shown once is seen by Orca: e2e.screen-reader.)
+  void aScreenReaderIsToldEachPromptAndCueAndReadsTheTimeLeft() {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form.get());
+    QAccessibleInterface* note = nullptr;
+    QAccessibleInterface* status = nullptr;
+    for (int i = 0; i < window->childCount(); ++i) {
+      QAccessibleInterface* child = window->child(i);
+      QCOMPARE(window->indexOfChild(child), i);
+      (child->role() == QAccessible::Notification ? note : status) = child;
+    }
+    QVERIFY(note && status);
+    QCOMPARE(status->role(), QAccessible::StatusBar);
+    QCOMPARE(status->text(QAccessible::Name), QString("Time left 00:00"));
+    std::vector<QString> told;
+    const auto listen = [&] {
+      QCoreApplication::processEvents();
+      const QString text = note->text(QAccessible::Name);
+      if (!text.isEmpty() && (told.empty() || told.back() != text))
+        told.push_back(text);
+    };
+
+    form->SetCheckBox->click();
+    listen();
+    Deactivate();
+    listen();
+    form->MinEdit->SetText("0");
+    form->SecEdit->SetText("25");
+    form->StartButton->click();
+    listen();
+    Advance(50);
+    for (int t = 0; t < 30000; t += 100) {
+      Advance(100);
+      form->Timer1Timer(form->Timer1);
+      listen();
+      if (form->CountDownLabel->Caption() == "00:16")
+        QCOMPARE(status->text(QAccessible::Name), QString("Time left 00:16"));
+    }
+    QCOMPARE(status->text(QAccessible::Name), QString("Time since the end 00:05"));
+    QCOMPARE(told,
+             (std::vector<QString>{"Click Lotmora Reload", "Set Time, Click Start",
+                                   "Submit Bid at 00:05", "Auctions Ends in:", "Time left 00:20",
+                                   "Time left 00:10", "SUBMIT BID", "Auction Has Ended"}));
+    // A second round: the status and the prompt change in one handler, and are told as one.
+    form->SetCheckBox->click();
+    listen();
+    QCOMPARE(told.back(), QString("Written by Quarnby. Click Lotmora Reload"));
+  }
+
   void resetDuringCountingStopsAtOnceAndShowsThePromptAgain() {
     StartCountDown("0", "7");
     // Run to a hidden cue in the blinking seconds.
