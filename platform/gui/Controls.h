@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/base/Graphics.h"
-#include "platform/gui/Forms.h"
+#include "platform/gui/Application.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -91,6 +91,11 @@ public:
   TNotifyEvent OnClick;
   // Raises OnClick, as a click by the user does.
   void Click();
+
+Q_SIGNALS:
+  // Its caption (captionChanged), or its colour or description, has changed: what a screen reader
+  // hears of a live or status label, the accessibility layer tells from here.
+  void Changed(bool captionChanged);
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;
