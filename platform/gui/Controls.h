@@ -116,6 +116,7 @@ public:
   using TControl::TControl;
 
   std::string Text() const { return text().toStdString(); }
+  // The program only reads the text; the tests type theirs with it, as a user's typing leaves it.
   void SetText(const std::string& text) { setText(QString::fromStdString(text)); }
 
   TKeyPressEvent OnKeyPress;

@@ -47,6 +47,7 @@ public:
   int ShowModal();
   void SetModalResult(int result);
 
+  // The program only sets the style; the tests read back what its OnCreate set.
   TFormStyle FormStyle() const { return FFormStyle; }
   void SetFormStyle(TFormStyle style);
   TWindowState WindowState() const;
