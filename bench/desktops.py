@@ -2,7 +2,8 @@
 """The reload instant on every desktop of the end-to-end matrix: how long after the user's press
 (XTest, from the probe's hand; the X server's FocusOut where the page is a native Wayland
 window, whose presses the X server does not see) the program's StartTime lies, beside Qt's own
-notice of the same loss. Each desktop runs on a private display (tests/e2e).
+notice of the same loss. Each desktop runs on a private display of tests/desk, one
+reload_figures.py each (tests/ on PYTHONPATH, as make bench sets it).
 
 usage: desktops.py BUILD-DIR [--switches N] [--out FILE]
   BUILD-DIR holds tessiro and tests/e2e/{reload_probe,wayland_browser} (the gcc preset's build).
@@ -23,8 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def measure(build, desktop, switches, artifacts):
     e2e = os.path.join(build, "tests", "e2e")
     out = subprocess.run(
-        ["/usr/bin/python3", "-B", "-s",
-         os.path.join(HERE, "..", "tests", "e2e", "timer_window.py"), "reload-figures",
+        ["/usr/bin/python3", "-B", "-s", os.path.join(HERE, "reload_figures.py"),
          "--desktop", desktop, "--switches", str(switches),
          "--program", os.path.join(build, "tessiro"),
          "--probe", os.path.join(e2e, "reload_probe"),

@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The timer window on a private desktop: where its layout puts each control, the browser beside
-it, and the user's hands. The end-to-end tests and the soak drive the program through a Desk."""
+"""The timer window on a private desktop: where its layout puts each control, what each stage of
+the workflow shows, the browser beside it, and the user's hands. The end-to-end tests, the soak
+and the benchmarks drive the program through a Desk; the end-to-end tests look at it through a
+View."""
 
 import os
+import re
 import time
 
 from desk import observe
@@ -70,6 +73,137 @@ def spot(key, extents=None):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+# Labels in large type, whose colour is checked to the exact value.
+LARGE_TEXT = {"status", "prompt", "clock"}
+EXACT_PIXELS = 20
+
+CREDIT = {"name": "Written by Quarnby", "ink": "purple"}
+ENABLED = {"enabled": True}
+DISABLED = {"enabled": False}
+
+# What each stage of the workflow shows. Disabled captions are drawn greyed, in none of the
+# named colours.
+STAGES = {
+    "Idle": {
+        "reset": {"enabled": True, "checked": False},
+        "min": {"enabled": False, "text": "0"},
+        "sec": {"enabled": False, "text": "0"},
+        "minutes": {"enabled": False, "ink": None},
+        "seconds": {"enabled": False, "ink": None},
+        "start": DISABLED,
+        "status": CREDIT,
+        "clock": {"name": "00:00", "ink": "black", "description": CLOCK_LEFT},
+        "prompt": {"name": "Check Reset To Begin", "ink": "blue", "visible": True},
+        "about": {"enabled": True, "ink": "blue"},
+    },
+    "AwaitingReload": {
+        "reset": {"enabled": False, "checked": True},
+        "min": DISABLED,
+        "sec": DISABLED,
+        "minutes": {"enabled": False, "ink": None},
+        "seconds": {"enabled": False, "ink": None},
+        "start": DISABLED,
+        "status": CREDIT,
+        "prompt": {"name": "Click Lotmora Reload", "ink": "blue", "visible": True},
+        "about": ENABLED,
+    },
+    "AwaitingTime": {
+        "reset": {"enabled": True, "checked": False},
+        "min": ENABLED,
+        "sec": ENABLED,
+        "minutes": {"enabled": True, "ink": "black"},
+        "seconds": {"enabled": True, "ink": "black"},
+        "start": ENABLED,
+        "status": CREDIT,
+        "prompt": {"name": "Set Time, Click Start", "ink": "blue", "visible": True},
+        "about": ENABLED,
+    },
+    "Counting": {
+        "reset": {"enabled": True, "checked": False},
+        "min": DISABLED,
+        "sec": DISABLED,
+        "minutes": {"enabled": True, "ink": "black"},
+        "seconds": {"enabled": True, "ink": "black"},
+        "start": DISABLED,
+        "about": ENABLED,
+    },
+}
+
+RUNNING = {"name": "Auctions Ends in:", "ink": "blue"}
+ENDED = {"name": "Auction Has Ended", "ink": "red"}
+
+
+def clock_seconds(text):
+    """The seconds that a clock text "mm:ss" stands for."""
+    m = re.fullmatch(r"(\d\d):(\d\d)", text)
+    check(m, f"the clock shows {text!r}, not minutes and seconds")
+    return int(m.group(1)) * 60 + int(m.group(2))
+
+
+def clock_text(seconds):
+    seconds = abs(seconds)
+    return f"{seconds // 60 % 60:02d}:{seconds % 60:02d}"
+
+
+def prompt(desk):
+    """The prompt's text, read from the accessibility tree alone (no picture taken)."""
+    found = [c["name"] for c in desk.controls.read() if c["description"] == "Prompt and cue"]
+    check(len(found) == 1, f"{len(found)} prompts in the window")
+    return found[0]
+
+
+class View:
+    """What the window shows at one moment: its controls, and a picture of its frame."""
+
+    def __init__(self, controls, picture, frame, client):
+        self.picture, self.frame, self.client = picture, frame, client
+        self.controls = {}
+        for key, (role, handle, _, _) in CONTROLS.items():
+            found = [c for c in controls if is_control(key, c)]
+            check(len(found) == 1, f"{len(found)} accessible {role}s {handle!r} in the window")
+            self.controls[key] = dict(found[0])
+            self.controls[key]["ink"] = observe.ink(picture.crop(*self.region(key)),
+                                                    EXACT_PIXELS if key in LARGE_TEXT else 0)
+
+    def client_picture(self):
+        cx, cy, cw, ch = self.client
+        return self.picture.crop(cx - self.frame[0], cy - self.frame[1], cw, ch)
+
+    def region(self, key):
+        """Where a control is in the picture, cut to the client area. A hidden control has no
+        extents: its place in the layout is looked at."""
+        x, y, w, h = self.controls[key]["extents"]
+        cx, cy, cw, ch = self.client
+        _, _, (left, top), size = CONTROLS[key]
+        if not (w and h) and size:
+            x, y, (w, h) = cx + left, cy + top, size
+        left, top = max(x, cx), max(y, cy)
+        right, bottom = min(x + w, cx + cw), min(y + h, cy + ch)
+        return left - self.frame[0], top - self.frame[1], right - left, bottom - top
+
+    def __getitem__(self, key):
+        return self.controls[key]
+
+    def state(self):
+        """The texts and control states, without the focus, which follows activation."""
+        return {k: (c["name"], c["text"], c["enabled"], c["checked"], c["visible"])
+                for k, c in self.controls.items()}
+
+    def differences(self, expected):
+        found = []
+        for key, fields in expected.items():
+            for field, want in fields.items():
+                got = self.controls[key][field]
+                if got != want:
+                    found.append(f"{key} {field}: expected {want!r}, shows {got!r}")
+        return found
+
+    def seconds_left(self):
+        """The whole seconds left, as the status and the clock show them."""
+        magnitude = clock_seconds(self["clock"]["name"])
+        return magnitude if self["status"]["name"] == RUNNING["name"] else -magnitude
 
 
 class Desk:
@@ -183,6 +317,44 @@ class Desk:
         return wait_for(what, lambda: self._alive(self.program) and condition(), timeout,
                         interval)
 
+    # -- looking -------------------------------------------------------------------------------
+
+    def view(self):
+        """A view whose texts did not change while the picture was taken."""
+        client = self.x.geometry(self.window)
+        frame = self.x.frame(self.window, client)
+        for _ in range(20):
+            check(self.program.poll() is None,
+                  f"tessiro exited with status {self.program.returncode}")
+            before = self.controls.read()
+            picture = observe.Picture.of_window(self.x, self.frame_window)
+            after = self.controls.read()
+            if [c["name"] for c in before] == [c["name"] for c in after]:
+                return View(after, picture, frame, client)
+        raise Failure("the window's texts never held still for a screenshot")
+
+    def wait_view(self, what, expected, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            view = self.view()
+            found = view.differences(expected)
+            if not found:
+                return view
+            if time.monotonic() > deadline:
+                self.save(view, f"FAILED-{what}")
+                raise Failure(f"{what}: after {timeout} s the window still differs:\n  " +
+                              "\n  ".join(found))
+            time.sleep(0.1)
+
+    def wait_stage(self, stage, **extra):
+        expected = {k: dict(v) for k, v in STAGES[stage].items()}
+        for key, fields in extra.items():
+            expected.setdefault(key, {}).update(fields)
+        return self.wait_view(stage, expected)
+
+    def save(self, view, name):
+        view.picture.save_png(os.path.join(self.artifacts, f"{name}.png"))
+
     # -- acting --------------------------------------------------------------------------------
 
     def click_control(self, key, view):
@@ -221,3 +393,34 @@ class Desk:
         wait_for("the timer window to become active", lambda: self.x.active_window() ==
                  self.window)
         return time.monotonic() - started
+
+    # -- the workflow's first steps ------------------------------------------------------------
+
+    def take_reload(self, view=None):
+        """Reset ticked, the reload taken, and back to the window: the view that awaits the time.
+        From the idle window every stage is awaited whole; from the view of another stage (the
+        end of a count-down, say), only the prompt's text and then an enabled Start."""
+        if view is None:
+            self.click_control("reset", self.wait_stage("Idle"))
+            self.wait_stage("AwaitingReload")
+        else:
+            self.click_control("reset", view)
+            self.wait_view("AwaitingReload", {"prompt": {"name": "Click Lotmora Reload"}})
+        self.to_browser()
+        self.to_program()
+        if view is None:
+            return self.wait_stage("AwaitingTime")
+        return self.wait_view("AwaitingTime", {"start": ENABLED})
+
+    def start_counting(self, seconds, view=None):
+        """take_reload, then the seconds typed and Start pressed from the keyboard: the first view
+        of the count-down, awaited whole from the idle window, else its status and Start."""
+        self.click_control("sec", self.take_reload(view))
+        self.x.key("ctrl+a")
+        self.x.type(seconds)
+        self.x.key("Return")
+        self.wait("Start to take the focus", lambda: self.view()["start"]["focused"])
+        self.x.key("Return")
+        if view is None:
+            return self.wait_view("Counting", dict(STAGES["Counting"], status=RUNNING))
+        return self.wait_view("Counting", {"status": RUNNING, "start": DISABLED})

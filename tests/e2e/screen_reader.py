@@ -1,24 +1,206 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""What a blind bidder hears: Orca, Debian's screen reader, on the private desktop, and the
-program driven from the keyboard as the README says. What Orca says is read from its debug file
-(its "SPEECH OUTPUT:" lines, with the instant of each), and so are the instants at which the
-clock showed each second (the name changes it received). Each cue's utterance is also spoken by
-espeak-ng into a file, to know how long it lasts.
+"""End-to-end tests of what a screen reader sees, does and says.
 
-The test is the e2e.screen-reader entry of timer_window.py, which gives it the desk.
+test_accessibility reads the accessibility tree as a screen reader does: each window's role and
+name, the actions the labels offer and their effect, the focus order, and the clock's
+description before and after the end.
+
+test_screen_reader is what a blind bidder hears: Orca, Debian's screen reader, on the private
+desktop, and the program driven from the keyboard as the README says. What Orca says is read from
+its debug file (its "SPEECH OUTPUT:" lines, with the instant of each), and so are the instants at
+which the clock showed each second (the name changes it received). Each cue's utterance is also
+spoken by espeak-ng into a file, to know how long it lasts.
+
+Run by driver.py, which lists them and gives them the desk.
 """
 
 import os
 import re
+import shlex
 import subprocess
 import time
 import wave
 
+from desk import observe, timer
 from desk.session import Failure, wait_for
-from desk.timer import check
+from desk.timer import CLOCK_LEFT, CLOCK_SINCE, CONTROLS, ENDED, TITLE, check
 
-# The Debian packages of what this test runs.
+# The Debian packages of what test_screen_reader runs.
 TOOLS = {"orca": "orca", "espeak-ng": "espeak-ng"}
+
+# The action that a screen reader performs on a control: Qt's name of a press or a click.
+PRESS = "Press"
+# What the timer window's About sets on its box, and what the desktop's open action is then handed.
+WEB, MAIL = "www.tessiro.example/bidding-timer", "author@tessiro.example"
+OPENED = ["http://www.tessiro.example/bidding-timer", "mailto:author@tessiro.example"]
+
+
+def fake_opener(desk):
+    """An xdg-open first on the program's PATH, which Qt's open action starts, that writes down
+    each address it is handed; returns the file it writes to."""
+    folder = os.path.join(desk.session.root, "opener")
+    os.makedirs(folder)
+    log = os.path.join(folder, "opened.txt")
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> {shlex.quote(log)}\n')
+    os.chmod(script, 0o755)
+    desk.program_env["PATH"] = folder + os.pathsep + desk.session.env["PATH"]
+    return log
+
+
+def opened(log):
+    if not os.path.exists(log):
+        return []
+    with open(log) as f:
+        return f.read().splitlines()
+
+
+def accessible_window(desk, title):
+    """A window of the program as the accessibility tree has it: its object and its controls."""
+    controls = observe.Controls(desk.program.pid, title)
+    window = desk.wait(f"the accessible window {title!r}", controls.window, timeout=10)
+    return window, controls
+
+
+def check_window(window, role, title):
+    check((window.getRoleName(), window.name) == (role, title),
+          f"a screen reader sees the window {title!r} as a {window.getRoleName()!r} named "
+          f"{window.name!r}, not as a {role!r} named {title!r}")
+
+
+def focused_keys(desk):
+    return [key for key, control in desk.view().controls.items() if control["focused"]]
+
+
+def test_accessibility(desk, args):
+    """What a screen reader sees and does: each window a frame or an alert named by its caption,
+    the About label and the box's links pressed through their action as a click would, no label
+    in the keyboard's way, and the clock saying what it counts, before and after the end."""
+    x = desk.x
+    log = fake_opener(desk)
+    desk.close_program()
+    desk.start_program()
+    view = desk.wait_stage("Idle")
+    window, controls = accessible_window(desk, TITLE)
+    check_window(window, "frame", TITLE)
+
+    # Of the labels, only About offers a press; none takes the focus.
+    by_key = {}
+    for acc in controls.accessibles():
+        described = controls.describe(acc)
+        for key in CONTROLS:
+            if timer.is_control(key, described):
+                by_key[key] = acc
+                if described["role"] == "label":
+                    check(not described["focusable"], f"the {key} label can take the focus")
+    check(set(by_key) == set(CONTROLS), f"not in the tree: {set(CONTROLS) - set(by_key)}")
+    for key, acc in by_key.items():
+        if CONTROLS[key][0] == "label":
+            want = [PRESS] if key == "about" else []
+            got = observe.Controls.actions(acc)
+            check(got == want, f"the {key} label offers {got}, not {want}")
+    # In Idle, Reset is the only control that takes the focus: Tab leaves it there.
+    check(view["reset"]["focused"], "Reset does not have the focus in the new window")
+    for _ in range(3):
+        x.key("Tab")
+        time.sleep(0.1)
+        check(focused_keys(desk) == ["reset"], f"Tab moved the focus to {focused_keys(desk)}")
+
+    # The About label's press opens the box, as its click does.
+    check(observe.Controls.do_action(by_key["about"], PRESS), "the About label refused its press")
+    box = desk.wait("the about box", desk.about_window)
+    box_window, box_controls = accessible_window(desk, "About")
+    # A box that only tells is an alert: a screen reader reads all of its texts when it opens.
+    check_window(box_window, "alert", "About")
+    links = {}
+
+    def read_links():
+        for acc in box_controls.accessibles(nested=True):
+            if acc.getRoleName() == "label" and acc.name in (WEB, MAIL):
+                links[acc.name] = acc
+        return len(links) == 2
+
+    desk.wait("the box's web and mail labels", read_links, timeout=10)
+    for acc in box_controls.accessibles(nested=True):
+        if acc.getRoleName() == "label":
+            want = [PRESS] if acc.name in (WEB, MAIL) else []
+            got = observe.Controls.actions(acc)
+            check(got == want, f"the box's label {acc.name!r} offers {got}, not {want}")
+    # The box takes the clicks meant for the window behind it, and so the presses.
+    by_key["about"].clearCache()
+    check(observe.Controls.actions(by_key["about"]) == [],
+          "the timer window's About label offers a press while the about box is open")
+    ok = next(acc for acc in box_controls.accessibles(nested=True)
+              if acc.getRoleName() == "push button" and acc.name == "OK")
+    desk.wait("OK to have the focus", lambda: box_controls.describe(ok)["focused"], timeout=10)
+    for n, name in enumerate((WEB, MAIL)):
+        check(observe.Controls.do_action(links[name], PRESS), f"the label {name!r} refused")
+        desk.wait(f"the open action to be handed {OPENED[n]!r}",
+                  lambda: len(opened(log)) > n, timeout=10)
+        check(opened(log) == OPENED[:n + 1],
+              f"the open action was handed {opened(log)}, expected {OPENED[:n + 1]}")
+        check(box_controls.describe(ok)["focused"],
+              f"after the press of {name!r}, OK no longer has the focus")
+    desk.save_screen("accessibility-about-pressed")
+    x.key("Return")
+    desk.wait("the about box to close", lambda: desk.about_window() is None, timeout=10)
+    check(box not in x.window_list("_NET_CLIENT_LIST"), "the about box is still managed")
+
+    # A short count-down: the clock says it shows the time left, and from the end the time since.
+    # Long enough for a loaded machine to read the window once before it ends.
+    described = observe.AccessibleEvents("object:property-change:accessible-description")
+    counting = desk.start_counting("8")
+    check(counting["clock"]["description"] == CLOCK_LEFT,
+          f"counting down, the clock is described as {counting['clock']['description']!r}")
+    deadline = time.monotonic() + 30
+    while True:
+        check(time.monotonic() < deadline, "the count-down of 8 s did not end in 30 s")
+        described.pump()
+        view = desk.view()
+        ended = view["status"]["name"] == ENDED["name"]
+        want = CLOCK_SINCE if ended else CLOCK_LEFT
+        check(view["clock"]["description"] == want,
+              f"under {view['status']['name']!r} the clock showing {view['clock']['name']} is "
+              f"described as {view['clock']['description']!r}, not {want!r}")
+        if ended and view.seconds_left() < 0:
+            break
+        time.sleep(0.05)
+    desk.save(view, "accessibility-after-the-end")
+    # Told once, at the end, not at every tick that sets it again.
+    heard = described.pump()
+    described.close()
+    check(heard == [("label", CLOCK_SINCE)],
+          f"over the count-down a screen reader heard of these descriptions: {heard}")
+
+    # Tab goes through the controls in their order and passes every label by.
+    desk.click_control("reset", view)
+    desk.wait_stage("AwaitingReload", clock={"description": CLOCK_SINCE})
+    desk.to_browser()
+    desk.to_program()
+    back = desk.wait_stage("AwaitingTime", clock={"description": CLOCK_SINCE})
+    check(back["reset"]["focused"], "coming back, the focus is not on Reset")
+    for key in ("min", "sec", "start", "reset"):
+        x.key("Tab")
+        desk.wait(f"Tab to move the focus to {key}", lambda: focused_keys(desk) == [key],
+                  timeout=5)
+
+    # The error box, as a screen reader sees it.
+    desk.click_control("min", back)
+    x.key("ctrl+a")
+    x.type("abc")
+    desk.click_control("start", back)
+    error = desk.wait("the error box", desk.about_window)
+    error_window, _ = accessible_window(desk, "Tessiro")
+    print(f"the error box is a {error_window.getRoleName()!r} named {error_window.name!r}")
+    check_window(error_window, "alert", "Tessiro")
+    x.key("Return")
+    desk.wait("the error box to close", lambda: error not in x.window_list("_NET_CLIENT_LIST"),
+              timeout=10)
+    desk.wait_stage("AwaitingTime")
+
+
+# -- what Orca says --------------------------------------------------------------------------------
 
 TYPED_SECONDS = "30"
 # The cues of the count-down: the second the clock shows, and what is said then.
@@ -136,7 +318,6 @@ def format_table(rows):
 
 def about_texts(desk):
     """Every text line of the about box, as its accessibility tree has them."""
-    from desk import observe
     box = observe.Controls(desk.program.pid, "About")
     desk.wait("the about box's tree", box.window, timeout=10)
     texts = [c["name"] for c in box.read(nested=True) if c["role"] == "label" and c["name"]]

@@ -1,17 +1,67 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""End-to-end tests of what a desktop session does to a running window: the display going away,
-the signals that end a process, a registry file that is no file. Run by timer_window.py, whose
-desk and helpers they use (the driver hands itself in as `tw`)."""
+"""End-to-end tests of how the program ends and what a desktop session does to a running window:
+the close while the sound server never answers, the display going away, the signals that end a
+process, a session manager's logout, a registry file that is no file, twenty instances at once,
+the sound server's restarts, and a monitor of another scale. Run by driver.py, which lists
+them."""
 
 import os
 import signal
+import socket
 import stat
 import subprocess
 import threading
 import time
 
+import boxes
+from desk import monitors, observe, timer
+from desk.place import (SETTLED_S, centred_place, move_window, registry_file, stored_position,
+                        wait_standing)
 from desk.session import Failure, wait_for
-from desk.timer import check
+from desk.timer import CLIENT_SIZE, ENDED, EXACT_PIXELS, check, prompt
+
+
+class SilentServer:
+    """A sound server that takes every connection and never answers on it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(path)
+        self.listener.listen(8)
+        self.connections = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            connection, _ = self.listener.accept()
+            self.connections.append(connection)
+
+
+def test_exit(desk, args):
+    """The program ends when its window closes, whatever it waits for: here the sound server, which
+    takes the connection and never answers. The close has stored the place all the same."""
+    server = SilentServer(os.path.join(desk.session.root, "silent-sound-server"))
+    desk.close_program()
+    desk.program_env = {"PULSE_SERVER": "unix:" + server.path, "CANBERRA_DRIVER": "pulse"}
+    desk.start_program()
+    desk.wait("the program to call the sound server", lambda: server.connections, timeout=30)
+    # A count-down whose beeps come while the server still has not answered.
+    bells = desk.bells.count
+    counting = desk.start_counting("6")
+    desk.wait_view("the end", {"status": ENDED}, timeout=30)
+    wait_for("a beep", lambda: desk.bells.count > bells, timeout=10)
+    where = move_window(desk, 300, 200, tuple(counting.frame[:2]))
+    desk.session.desktop.close(desk.x, desk.window)
+    # Far longer than a close takes, far shorter than the sound library waits for its server.
+    try:
+        wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
+    except TimeoutError:
+        raise Failure("10 s after its window was closed the program still runs: it waits for the "
+                      "sound server, which never answers") from None
+    check(desk.program.returncode == 0, f"tessiro ended with status {desk.program.returncode}")
+    check(stored_position(desk) == where, f"closed at {where}, stored {stored_position(desk)}")
+
 
 # The program's own line when the display goes: the one line on its standard error.
 DISPLAY_GONE = "tessiro: the connection to the X display broke; the program ends"
@@ -31,14 +81,14 @@ def x_server(desk):
 DISPLAY_ENDS = [("SIGTERM", signal.SIGTERM), ("SIGKILL", signal.SIGKILL)]
 
 
-def test_display_lost(tw, desk, args):
+def test_display_lost(desk, args):
     """The X server goes away under the moved window: the program ends with status 1 and one line
     on standard error, not with a signal, and the place the window had is stored as a close
     would store it. One X server per way it ends: the case's name is its signal."""
     name, sig = next(c for c in DISPLAY_ENDS if c[0] == args.case)
-    where = tw.move_window(desk, 300, 200, tuple(desk.x.frame(desk.window)[:2]))
+    where = move_window(desk, 300, 200, tuple(desk.x.frame(desk.window)[:2]))
     # The window manager's notice of the move has reached the program.
-    desk.wait("the program to see the move", lambda: tw.prompt(desk))
+    desk.wait("the program to see the move", lambda: prompt(desk))
     time.sleep(0.5)
     before = program_log(desk)
     x_server(desk).send_signal(sig)
@@ -55,25 +105,21 @@ def test_display_lost(tw, desk, args):
     check(status == 1, f"{name} to the X server: the program ended with status {status}, not 1")
     check(len(said) == 1 and said[0].startswith(DISPLAY_GONE),
           f"{name} to the X server: the program said {said}, not the one line {DISPLAY_GONE!r}")
-    check(tw.stored_position(desk) == where,
+    check(stored_position(desk) == where,
           f"the window stood at {where} when the display went, stored "
-          f"{tw.stored_position(desk)}")
+          f"{stored_position(desk)}")
 
 
-def open_error_box(tw, desk):
+def open_error_box(desk):
     """An error box, from a Start with minutes that are no number."""
-    desk.click_control("reset", desk.wait_stage("Idle"))
-    desk.wait_stage("AwaitingReload")
-    desk.to_browser()
-    desk.to_program()
-    desk.click_control("min", desk.wait_stage("AwaitingTime"))
+    desk.click_control("min", desk.take_reload())
     desk.x.key("ctrl+a")
     desk.x.type("abc")
     desk.click_control("start", desk.view())
     return desk.wait("the error box", desk.about_window)
 
 
-def open_about_box(tw, desk):
+def open_about_box(desk):
     desk.click_control("about", desk.view())
     return desk.wait("the about box", desk.about_window)
 
@@ -88,16 +134,16 @@ SIGNALS = [
 ]
 
 
-def test_signals(tw, desk, args):
+def test_signals(desk, args):
     """SIGTERM, SIGINT and SIGHUP close the window as the window manager's close does: the close
     stores the place, an open box does not hold it, and the program ends with status 0."""
     frame = tuple(desk.x.frame(desk.window)[:2])
     for n, (sig, box) in enumerate(SIGNALS):
         what = sig.name + (f" with {box.__name__[5:].replace('_', ' ')} open" if box else "")
-        frame = tw.move_window(desk, 100 + 90 * n, 150 + 40 * n, frame)
-        tw.wait_standing(desk, frame, f"{what}: the move")
+        frame = move_window(desk, 100 + 90 * n, 150 + 40 * n, frame)
+        wait_standing(desk, frame, f"{what}: the move")
         if box:
-            box(tw, desk)
+            box(desk)
         sent = time.monotonic()
         desk.program.send_signal(sig)
         try:
@@ -108,28 +154,28 @@ def test_signals(tw, desk, args):
         status = desk.program.returncode
         print(f"{what}: ended with status {status} {took:.0f} ms after the signal")
         check(status == 0, f"{what}: the program ended with status {status}, not 0")
-        check(tw.stored_position(desk) == frame,
-              f"{what}: closed at {frame}, stored {tw.stored_position(desk)}")
+        check(stored_position(desk) == frame,
+              f"{what}: closed at {frame}, stored {stored_position(desk)}")
         desk.start_program()
-        tw.wait_standing(desk, frame, f"the start after {what}")
+        wait_standing(desk, frame, f"the start after {what}")
 
 
 LOGOUTS = 3
 
 
-def test_logout(tw, desk, args):
+def test_logout(desk, args):
     """Logouts through the session manager, on a desktop whose window manager is its client too
     and takes its frames down as the session ends: each stores the place the window had on the
     screen, and the next login opens it there, logout after logout."""
     desktop = desk.session.desktop
-    frame = tw.move_window(desk, 300, 200, tuple(desk.x.frame(desk.window)[:2]))
-    tw.wait_standing(desk, frame, "the move")
+    frame = move_window(desk, 300, 200, tuple(desk.x.frame(desk.window)[:2]))
+    wait_standing(desk, frame, "the move")
     for n in range(1, LOGOUTS + 1):
         sent = time.monotonic()
         desktop.logout()
         wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
         took = (time.monotonic() - sent) * 1000
-        stored = tw.stored_position(desk)
+        stored = stored_position(desk)
         print(f"logout {n}: ended with status {desk.program.returncode} within {took:.0f} ms, "
               f"at {frame}, stored {stored}")
         check(desk.program.returncode == 0,
@@ -137,7 +183,7 @@ def test_logout(tw, desk, args):
         check(stored == frame, f"logout {n}: the window stood at {frame}, stored {stored}")
         desktop.login()
         desk.start_program()
-        tw.wait_standing(desk, frame, f"the login after logout {n}")
+        wait_standing(desk, frame, f"the login after logout {n}")
 
 
 def make_fifo(path):
@@ -169,12 +215,12 @@ def fifo_is_empty(path):
         os.close(fd)
 
 
-def test_registry_not_a_file(tw, desk, args):
+def test_registry_not_a_file(desk, args):
     """A device, a FIFO or a folder where the registry file goes is a file that cannot be read:
     one line on standard error says so, the window opens centred at once, and nothing is written
     through it; the close that cannot store says why in the error box, and the program ends."""
     x = desk.x
-    path = tw.registry_file(desk)
+    path = registry_file(desk)
     for name, make, still in NOT_FILES:
         desk.close_program()
         os.remove(path)
@@ -183,14 +229,14 @@ def test_registry_not_a_file(tw, desk, args):
         desk.start_program()
         print(f"{name}: the window up {time.monotonic() - started:.1f} s after the start")
         _, _, fw, fh = x.frame(desk.window)
-        tw.wait_standing(desk, tw.centred_place(fw, fh), f"the start with a {name}")
+        wait_standing(desk, centred_place(fw, fh), f"the start with a {name}")
         said = [line for line in program_log(desk).splitlines() if "registry" in line]
         check(len(said) == 1 and "cannot be read" in said[0],
               f"with a {name} for the registry file the program said {said}, not one line that "
               "it cannot be read")
         desk.session.desktop.close(x, desk.window)
         box = desk.wait("the error box of the close", desk.about_window, timeout=30)
-        tw.read_box(desk, box, "Tessiro", "Failed to create key Config.", stop_icon=True)
+        boxes.read_box(desk, box, "Tessiro", "Failed to create key Config.", stop_icon=True)
         x.key("Return")
         wait_for("the program to end", lambda: desk.program.poll() is not None, timeout=10)
         check(desk.program.returncode == 0,
@@ -208,12 +254,12 @@ def test_registry_not_a_file(tw, desk, args):
 INSTANCES = 20
 
 
-def test_instances(tw, desk, args):
+def test_instances(desk, args):
     """Twenty instances started at once, on a desk with no stored place: every one opens centred
     and stays there."""
     x = desk.x
     desk.close_program()
-    os.remove(tw.registry_file(desk))
+    os.remove(registry_file(desk))
     env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", CANBERRA_DRIVER="none")
     programs = [desk.session.spawn(f"tessiro-{n}", [desk.program_path], env=env)
                 for n in range(INSTANCES)]
@@ -227,17 +273,17 @@ def test_instances(tw, desk, args):
     found = wait_for(f"{INSTANCES} windows", windows, timeout=120)
     shown = time.monotonic()
     # Placed once the window manager has framed each, and left there.
-    time.sleep(tw.SETTLED_S)
+    time.sleep(SETTLED_S)
     frames = {w: x.frame(w) for w in found}
     off = {}
     for w, (fx, fy, fw, fh) in frames.items():
-        want = tw.centred_place(fw, fh)
+        want = centred_place(fw, fh)
         if (fx, fy) != want:
             off[hex(w)] = (fx - want[0], fy - want[1])
     print(f"{INSTANCES} instances: {INSTANCES - len(off)} centred, off by {sorted(off.values())}")
     desk.save_screen("instances")
     check(not off, f"{len(off)} of {INSTANCES} instances opened off the centre: {off}")
-    deadline = shown + tw.SETTLED_S + 1
+    deadline = shown + SETTLED_S + 1
     while time.monotonic() < deadline:
         for w, frame in frames.items():
             check(x.frame(w) == frame, f"{w:#x} moved from {frame[:2]} to {x.frame(w)[:2]}")
@@ -292,21 +338,6 @@ class SoundServer:
         wait_for("the server to be gone", lambda: self.pactl("info") is None, timeout=10)
 
 
-def count_from(tw, desk, seconds):
-    """Reset, the reload, the seconds and Start, from any stage: the first view of the count."""
-    desk.click_control("reset", desk.view())
-    desk.wait_view("AwaitingReload", {"prompt": {"name": "Click Lotmora Reload"}})
-    desk.to_browser()
-    desk.to_program()
-    desk.click_control("sec", desk.wait_view("AwaitingTime", {"start": tw.ENABLED}))
-    desk.x.key("ctrl+a")
-    desk.x.type(seconds)
-    desk.x.key("Return")
-    desk.wait("Start to take the focus", lambda: desk.view()["start"]["focused"])
-    desk.x.key("Return")
-    return desk.wait_view("Counting", {"status": tw.RUNNING, "start": tw.DISABLED})
-
-
 def start_with_sound(desk):
     """The program as a desktop starts it: its sound library picks its own way to the sound."""
     env = dict(desk.session.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
@@ -314,7 +345,7 @@ def start_with_sound(desk):
     desk.find_window()
 
 
-def test_sound_server(tw, desk, args):
+def test_sound_server(desk, args):
     """The beeps go through the sound server; after it restarts, and after it starts only once the
     program runs, the next count-down's beeps go through it again, none to the X bell."""
     desk.close_program()
@@ -326,8 +357,8 @@ def test_sound_server(tw, desk, args):
         # A beep for each second from the first one shown down to 1, and perhaps one for a
         # second shown before the view was read.
         # Long enough for a loaded machine to read the window once before its beeps begin.
-        beeps = count_from(tw, desk, "8").seconds_left()
-        desk.wait_view(f"{what}: the end", {"status": tw.ENDED}, timeout=30)
+        beeps = desk.start_counting("8", desk.view()).seconds_left()
+        desk.wait_view(f"{what}: the end", {"status": ENDED}, timeout=30)
         # The last beep's sound is announced a moment after it.
         wait_for(f"{what}: {beeps} beeps", lambda: server.played - played +
                  desk.bells.count - bells >= beeps, timeout=10)
@@ -354,18 +385,18 @@ SCALES = "1;2"
 LARGE_CAPTIONS = [("status", "purple"), ("clock", "black"), ("prompt", "blue")]
 
 
-def test_monitor_scale(tw, desk, args):
+def test_monitor_scale(desk, args):
     """Moved onto the monitor of scale 2 the window takes that monitor's size at once, the window
     manager's fixed-size hints with it, and shows its whole layout; moved back, it is as before."""
     x = desk.x
     desk.close_program()
     desk.program_env = {"QT_SCREEN_SCALE_FACTORS": SCALES}
     desk.start_program()
-    left, right = tw.monitors.LAYOUTS[args.layout]
+    left, right = monitors.LAYOUTS[args.layout]
     frame = tuple(x.frame(desk.window)[:2])
     for monitor, scale in ((right, 2), (left, 1), (right, 2)):
-        frame = tw.move_window(desk, monitor.x + 300, monitor.y + 200, frame)
-        want = tuple(round(v * scale) for v in tw.CLIENT_SIZE)
+        frame = move_window(desk, monitor.x + 300, monitor.y + 200, frame)
+        want = tuple(round(v * scale) for v in CLIENT_SIZE)
 
         def fitted():
             size, hints = x.geometry(desk.window)[2:], x.size_hints(desk.window)
@@ -383,39 +414,13 @@ def test_monitor_scale(tw, desk, args):
         view = desk.view()
         picture = view.client_picture()
         for key, colour in LARGE_CAPTIONS:
-            _, _, (left, top), size = tw.CONTROLS[key]
-            size = size or tw.timer.LAYOUT_SIZES[key]
+            _, _, (left, top), size = timer.CONTROLS[key]
+            size = size or timer.LAYOUT_SIZES[key]
             region = [round(v * scale) for v in (left, top, *size)]
-            shown = tw.observe.ink(picture.crop(*region), tw.EXACT_PIXELS)
+            shown = observe.ink(picture.crop(*region), EXACT_PIXELS)
             if shown != colour:
                 desk.save(view, f"FAILED-scale-{scale}-on-{monitor.name}")
                 raise Failure(f"on {monitor.name} at scale {scale} the {key} shows {shown}, not "
                               f"{colour}, at {region} of the client area")
         desk.save(view, f"scale-{scale}-on-{monitor.name}")
         print(f"on {monitor.name} at scale {scale}: client area {want}, the layout inside it")
-
-
-def tests(tw):
-    """The tests, as entries of the driver's TESTS."""
-    def run(function):
-        return lambda desk, args: function(tw, desk, args)
-    return {
-        "display-lost": tw.Test(run(test_display_lost), 120, needs=("case",)),
-        "signals": tw.Test(run(test_signals), 180),
-        "logout": tw.Test(run(test_logout), 180),
-        "registry-not-a-file": tw.Test(run(test_registry_not_a_file), 180),
-        "instances": tw.Test(run(test_instances), 240),
-        "sound-server": tw.Test(run(test_sound_server), 180),
-        "monitor-scale": tw.Test(run(test_monitor_scale), 120, needs=("layout",)),
-    }
-
-
-def ctest_entries():
-    for name, _ in DISPLAY_ENDS:
-        yield f"e2e.display-lost.{name}", ["display-lost", "--case", name], f"display-lost-{name}"
-    yield "e2e.signals", ["signals"], ""
-    yield "e2e.logout", ["logout", "--desktop", "openbox.xsm"], ""
-    yield "e2e.registry-not-a-file", ["registry-not-a-file"], ""
-    yield "e2e.instances", ["instances"], ""
-    yield "e2e.sound-server", ["sound-server"], ""
-    yield ("e2e.monitor-scale", ["monitor-scale", "--layout", "primary-left"], "monitor-scale")
