@@ -4,6 +4,9 @@
 # (tools/debian-packages.txt has the lists).
 .PHONY: deps deps-run deps-package build run test
 JOBS ?= $(shell nproc)
+# The end-to-end tests mostly wait on their desktops: on a small machine four run side by side,
+# a compositor that is heavy at its start counting as two (tests/desk/desktops.py).
+TEST_JOBS ?= $(shell n=$(JOBS); echo $$(( n < 4 ? 4 : n )))
 
 # Plain `make` lists the targets and changes nothing.
 .DEFAULT_GOAL := help
@@ -45,7 +48,7 @@ run:
 
 # The formatting first: it names the C++ files that clang-format would change.
 test: format-check build
-	ctest --preset gcc -j $(JOBS) --output-on-failure
+	ctest --preset gcc -j $(TEST_JOBS) --output-on-failure
 	cmake --preset clang -DBUILD_TESTING=ON -DTESSIRO_BENCH=ON
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang -j $(JOBS) --output-on-failure

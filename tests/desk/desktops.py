@@ -40,6 +40,9 @@ class Desktop:
     monitors_need_outputs = False
     # Whether the focus follows the pointer: it leaves the program before the user's click.
     follows_mouse = False
+    # The processors its test counts as under ctest: a compositor that loads for seconds of CPU at
+    # its start counts as two, so that no more of them start side by side than the cores can carry.
+    processors = 1
 
     def __init__(self, session):
         self.session = session
@@ -167,6 +170,7 @@ class Xfwm4(XDesktop):
 class KWinX11(XDesktop):
     name = "kwin_x11"
     tools = {"kwin_x11": "kwin-x11"}
+    processors = 2
     argv = ["kwin_x11", "--replace"]
 
     def start(self, env):
@@ -190,6 +194,7 @@ class KWinX11FollowMouse(KWinX11):
 class MutterX11(XDesktop):
     name = "mutter"
     tools = {"mutter": "mutter"}
+    processors = 2
     argv = ["mutter", "--x11", "--replace", "--sm-disable"]
 
 
@@ -351,6 +356,7 @@ class Sway(WaylandDesktop):
 
 class MutterWayland(WaylandDesktop):
     name = "mutter-wayland"
+    processors = 2
     tools = {"mutter": "mutter", "Xwayland": "xwayland"}
 
     def launch(self, env, command):
@@ -401,6 +407,7 @@ BTN_LEFT = 272  # linux/input-event-codes.h
 
 class KWinWayland(WaylandDesktop):
     name = "kwin_wayland"
+    processors = 2
     tools = {"kwin_wayland": "kwin-wayland", "Xwayland": "xwayland"}
 
     def launch(self, env, command):

@@ -112,11 +112,14 @@ def ctest_entries():
 
 def print_list():
     """The ctest entries, one a line, in the keywords that tests/e2e/CMakeLists.txt reads:
-    NAME, TIMEOUT, LABELS, NEEDS (the built files, by option), ARTIFACTS (if not the top folder),
-    then ARGS, the driver's arguments."""
+    NAME, TIMEOUT, LABELS, PROCESSORS (where its desktop counts as more than one), NEEDS (the
+    built files, by option), ARTIFACTS (if not the top folder), then ARGS, the driver's arguments."""
     for name, test, args, artifacts in ctest_entries():
         needs = [n for n in test.needs if n in BUILT]
         line = ["NAME", name, "TIMEOUT", str(test.limit), "LABELS", *test.labels]
+        if "--desktop" in args:
+            desktop = desktops.DESKTOPS[args[args.index("--desktop") + 1]]
+            line += ["PROCESSORS", str(desktop.processors)] if desktop.processors > 1 else []
         line += ["NEEDS", *needs] if needs else []
         line += ["ARTIFACTS", artifacts] if artifacts else []
         print(" ".join(line + ["ARGS", *args]))
