@@ -16,8 +16,8 @@ public:
   // Empties the ten strings and the country code; ExecutableFile stays.
   void ClearStrings();
 
-  // Writing any of these but ExecutableFile only replaces the text until the next read. The
-  // program only reads them; they are writable as the component's properties are.
+  // Writing any of these but ExecutableFile only replaces the text until the next read.
+  // Kept although the program only reads them: the component publishes all twelve read-write.
   const std::string& Comments() const { return FComments; }
   void SetComments(const std::string& value) { FComments = value; }
   const std::string& CompanyName() const { return FCompanyName; }

@@ -6,7 +6,7 @@
 # from a static library the linker would leave it out. LLVM_RC is found in cmake/Dependencies.cmake.
 
 add_executable(res_version_block tools/ResVersionBlock.cpp)
-target_link_libraries(res_version_block PRIVATE tessiro_core)
+target_link_libraries(res_version_block PRIVATE tessiro_executable)
 
 set(TESSIRO_RC ${CMAKE_CURRENT_SOURCE_DIR}/resources/Tessiro.rc)
 set(TESSIRO_RES ${CMAKE_CURRENT_BINARY_DIR}/resources/Tessiro.res)

@@ -24,7 +24,6 @@ constexpr bool IsSystemColor(TColor c) {
   return (c & clSysColor) == clSysColor;
 }
 
-constexpr TColor clBlack = RGB(0, 0, 0);
 constexpr TColor clRed = RGB(255, 0, 0);
 constexpr TColor clBlue = RGB(0, 0, 255);
 constexpr TColor clYellow = RGB(255, 255, 0);

@@ -368,7 +368,7 @@ private Q_SLOTS:
     // A property of the control, not a value the layout merely leaves on it.
     QVERIFY(reset.metaObject()->indexOfProperty("FontColor") >= 0);
     QVERIFY(!reset.dynamicPropertyNames().contains("FontColor"));
-    QCOMPARE(reset.property("FontColor").toUInt(), uint(clBlack));
+    QCOMPARE(reset.property("FontColor").toUInt(), uint(RGB(0, 0, 0))); // black
     QCOMPARE(reset.palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 0));
 
     QCOMPARE(RedPixels(reset), 0);

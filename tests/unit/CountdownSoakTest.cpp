@@ -2,6 +2,7 @@
 // The count-down model over every whole second from -10^7 to 10^7, and over wide windows around
 // the multiples of 2^32 where the cue wraps: each tick agrees with the table of effects.
 
+#include "tests/support/FormatSettingsGuard.h"
 #include "tests/unit/EffectsTable.h"
 #include "timer/Countdown.h"
 
@@ -21,12 +22,6 @@ constexpr long double Offsets[] = {0, 0.25L, -0.25L, 0.49L, -0.49L, 0.125L, -0.3
 
 class CountdownSoakTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    saved = FormatSettings;
-    FormatSettings = {'.', ':'};
-  }
-  void TearDown() override { FormatSettings = saved; }
-
   // One tick per second from `from` down to `to`, as a count-down sees them, the beep state
   // carried from tick to tick. Every other tick goes through a real start time and clock
   // reading; the others get x exactly, split into a high and a low double.
@@ -71,7 +66,7 @@ protected:
     ADD_FAILURE() << got.str();
   }
 
-  TFormatSettings saved{};
+  TFormatSettingsGuard settings;
   int failures = 0;
 };
 

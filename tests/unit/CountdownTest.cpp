@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "timer/Countdown.h"
+#include "tests/support/FormatSettingsGuard.h"
 #include "tests/unit/EffectsTable.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,6 @@ constexpr double Second = 1.0 / 86400;
 
 class CountdownTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    saved = FormatSettings;
-    FormatSettings = {'.', ':'};
-  }
-  void TearDown() override { FormatSettings = saved; }
-
   // A tick at x seconds left. No double holds x / 86400 for most x, so the duration and the
   // clock reading split it into a high and a low part, which the tick adds in extended precision.
   static TTickEffects At(long double x, TDateTime lastBeep = 0) {
@@ -35,7 +30,7 @@ protected:
     return CountdownTick(0, 0, double((long double)s / 3600 / 24), lastBeep);
   }
 
-  TFormatSettings saved{};
+  TFormatSettingsGuard settings;
 };
 
 TEST_F(CountdownTest, RoundsTheTimeLeftHalfToEven) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/base/SysUtils.h"
+#include "tests/support/FormatSettingsGuard.h"
 #include "timer/Countdown.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,17 @@ namespace {
 class FormatSettingsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved = FormatSettings;
     if (const char* v = std::getenv("LC_ALL"))
       savedLcAll = v;
   }
   void TearDown() override {
-    FormatSettings = saved;
     if (savedLcAll.empty())
       unsetenv("LC_ALL");
     else
       setenv("LC_ALL", savedLcAll.c_str(), 1);
     std::setlocale(LC_ALL, "C");
   }
-  TFormatSettings saved{};
+  TFormatSettingsGuard settings{FormatSettings};
   std::string savedLcAll;
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/base/SysUtils.h"
+#include "tests/support/FormatSettingsGuard.h"
 #include "timer/Countdown.h"
 
 #include <gtest/gtest.h>
@@ -133,12 +134,7 @@ TEST(IntToStr, WritesPlainSignedDecimal) {
 
 class ParseDurationTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    saved = FormatSettings;
-    FormatSettings = {'.', ':'};
-  }
-  void TearDown() override { FormatSettings = saved; }
-  TFormatSettings saved{};
+  TFormatSettingsGuard settings;
 };
 
 TEST_F(ParseDurationTest, GivesDaysFromMinutesAndSeconds) {
