@@ -319,6 +319,30 @@ def over_floor_row(t, name, ours, base, floor_ours, floor_base):
               over_floor(base, floor_base))
 
 
+def lag_rows(t, a, b, key, name, floor_a, floor_b, runqueue=None):
+    """A lag's rows: p50 and max beside the baseline's, over the floor, its max where the CPU did
+    not delay it (given the run-queue waits), after the first ms that shows it, and by phase."""
+    ours, base = a[key], b.get(key, [])
+    t.row(f"{name}, p50 [IQR]", "ms", len(ours), with_spread(ours), with_spread(base))
+    t.row(f"{name}, max", "ms", "", fmt(max(ours), 2), fmt(max(base), 2) if base else "n/a",
+          verdict(a, key, "max"))
+    over_floor_row(t, name, ours, base, floor_a, floor_b)
+    if runqueue is not None:
+        quiet = [lag for lag, w in zip(ours, runqueue) if w < 1]
+        t.row(f"{name} max, CPU did not delay", "ms", len(quiet),
+              fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
+    shown = a.get(key + "_shown", [])
+    if shown:
+        t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
+              f"{fmt(median(shown), 2)}, {fmt(max(shown), 2)}", "",
+              "(LocalNow counts whole ms)")
+    for phase in phases(a, key):
+        ours, base = a[f"{key}.{phase}"], b.get(f"{key}.{phase}", [])
+        t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
+              f"{fmt(median(ours), 2)}, {fmt(max(ours), 2)}",
+              f"{fmt(median(base), 2)}, {fmt(max(base), 2)}" if base else "n/a")
+
+
 def tick_rows(t, a, b):
     t.section("2 Tick, display and beep, 11-s count-downs started in 10 phases of the tick "
               "(baseline: the same ticked as before, 100 ms from Start, not in phase)")
@@ -349,46 +373,15 @@ def tick_rows(t, a, b):
                "each lag less it (p50 less p50, max less max): what the program adds")
     else:
         t.note("the floor (a bare timer beside the count-downs) was not measured")
-    lag_a, lag_b = a["tick.display_lag"], b["tick.display_lag"]
-    t.row("display lag, p50 [IQR]", "ms", len(lag_a), with_spread(lag_a), with_spread(lag_b))
-    t.row("display lag, max", "ms", "", fmt(max(lag_a), 2), fmt(max(lag_b), 2),
-          verdict(a, "tick.display_lag", "max"))
-    over_floor_row(t, "display lag", lag_a, lag_b, floor_a, floor_b)
-    quiet = [lag for lag, w in zip(lag_a, a["tick.runqueue"]) if w < 1]
-    t.row("display lag max, CPU did not delay", "ms", len(quiet),
-          fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
-    shown = a.get("tick.display_lag_shown", [])
-    if shown:
-        t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
-              f"{fmt(median(shown), 2)}, {fmt(max(shown), 2)}", "",
-              "(LocalNow counts whole ms)")
-    for phase in phases(a, "tick.display_lag"):
-        ours, base = a[f"tick.display_lag.{phase}"], b.get(f"tick.display_lag.{phase}", [])
-        t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
-              f"{fmt(median(ours), 2)}, {fmt(max(ours), 2)}",
-              f"{fmt(median(base), 2)}, {fmt(max(base), 2)}" if base else "n/a")
+    lag_rows(t, a, b, "tick.display_lag", "display lag", floor_a, floor_b, a["tick.runqueue"])
     t.row("tick -> paint, p50 [IQR]", "ms", len(a["tick.tick_to_paint"]),
           with_spread(a["tick.tick_to_paint"]), with_spread(b["tick.tick_to_paint"]))
     t.row("tick -> paint, max", "ms", "", fmt(max(a["tick.tick_to_paint"]), 2),
           fmt(max(b["tick.tick_to_paint"]), 2))
     t.row("run-queue wait before the paint, max", "ms", "", fmt(max(a["tick.runqueue"]), 2),
           fmt(max(b["tick.runqueue"]), 2))
-    beep_a, beep_b = a.get("tick.beep_lag", []), b.get("tick.beep_lag", [])
-    if beep_a:
-        t.row("beep lag, p50 [IQR]", "ms", len(beep_a), with_spread(beep_a), with_spread(beep_b))
-        t.row("beep lag, max", "ms", "", fmt(max(beep_a), 2), fmt(max(beep_b), 2) if beep_b else "n/a",
-              verdict(a, "tick.beep_lag", "max"))
-        over_floor_row(t, "beep lag", beep_a, beep_b, floor_a, floor_b)
-        shown = a.get("tick.beep_lag_shown", [])
-        if shown:
-            t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
-                  f"{fmt(median(shown), 2)}, {fmt(max(shown), 2)}", "",
-                  "(LocalNow counts whole ms)")
-        for phase in phases(a, "tick.beep_lag"):
-            ours, base = a[f"tick.beep_lag.{phase}"], b.get(f"tick.beep_lag.{phase}", [])
-            t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
-                  f"{fmt(median(ours), 2)}, {fmt(max(ours), 2)}",
-                  f"{fmt(median(base), 2)}, {fmt(max(base), 2)}" if base else "n/a")
+    if a.get("tick.beep_lag"):
+        lag_rows(t, a, b, "tick.beep_lag", "beep lag", floor_a, floor_b)
         gap = a.get("tick.beep_minus_display", [])
         t.row("beep lag - display lag, same second", "ms", len(gap), with_spread(gap),
               with_spread(b.get("tick.beep_minus_display", [])),
