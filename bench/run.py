@@ -127,6 +127,12 @@ class Recorder:
         self.chunks, self.deliveries = [], []  # (CLOCK_MONOTONIC ms, samples delivered so far)
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
+        # The monitor delivers nothing for its first second or two (here 1.9 s): a beep played
+        # before would not be in the recording.
+        while not self.deliveries:
+            if self.recorder.poll() is not None or time.monotonic() > deadline + 10:
+                raise RuntimeError("parec recorded nothing")
+            time.sleep(0.05)
 
     def read(self):
         received = 0
@@ -173,13 +179,17 @@ def heard_figures(s, recording):
     onsets = recording.onsets()
     figures = {"heard.spacing": [], "heard.spacing_dev": [], "heard.request_spacing": [],
                "heard.onset_lag": [],
-               "heard.path": [], "requested": 0, "heard": 0}
-    last = {}
+               "heard.path": [], "requested": 0, "heard": 0, "missed": []}
+    last, of_phase = {}, collections.Counter()
     for at, crossing, phase in zip(s.get("tick.beep_at", []), s.get("tick.beep_crossing", []),
                                    s.get("tick.beep_phase", [])):
         figures["requested"] += 1
+        of_phase[phase] += 1
         onset = next((o for o in onsets if at - 50 <= o <= at + 300), None)
         if onset is None:
+            # Which beep of its count-down, and the nearest sound to it.
+            nearest = min(onsets, key=lambda o: abs(o - at), default=float("nan"))
+            figures["missed"].append((int(phase), of_phase[phase], nearest - at))
             last.pop(phase, None)
             continue
         figures["heard"] += 1
@@ -190,6 +200,7 @@ def heard_figures(s, recording):
             figures["heard.spacing_dev"].append(abs(onset - last[phase][0] - 1000))
             figures["heard.request_spacing"].append(at - last[phase][1])
         last[phase] = onset, at
+    figures["heard.onsets"] = onsets
     return figures
 
 
@@ -407,6 +418,11 @@ def heard_rows(t, a, b, recording):
     spacing_a, spacing_b = heard[0]["heard.spacing"], heard[1]["heard.spacing"]
     t.row("beeps requested / heard", "", "", f"{heard[0]['requested']} / {heard[0]['heard']}",
           f"{heard[1]['requested']} / {heard[1]['heard']}")
+    for name, h in (("Tessiro", heard[0]), ("baseline", heard[1])):
+        if h["missed"]:
+            t.note(f"{name}, not heard: " + "; ".join(
+                f"Start {phase} ms after a change, beep {k} of its count-down (nearest sound "
+                f"{fmt(nearest, 0)} ms from its request)" for phase, k, nearest in h["missed"]))
     t.row("onset spacing, p50 [IQR]", "ms", len(spacing_a), with_spread(spacing_a),
           with_spread(spacing_b))
     t.row("onset spacing, min - max", "ms", "", f"{fmt(min(spacing_a), 2)} - {fmt(max(spacing_a), 2)}",
