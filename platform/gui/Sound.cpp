@@ -4,6 +4,7 @@
 #include "platform/x11/Bell.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
 
@@ -274,4 +275,7 @@ void SetBeeper(TBeeper* beeper) {
 
 void MessageBeep(unsigned) {
   (Current ? *Current : Desktop()).Beep();
+  // The beep is on its way: what the handler set before it is painted now, not after the loop's
+  // next turn (0.3 ms later), as it was when the play waited for the paint.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
