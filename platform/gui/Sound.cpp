@@ -84,9 +84,10 @@ void NoteAlsaComplaint(const char*, int, const char*, int, const char*, ...) {
 //
 // A beep asked while the sound is still loading rings the X bell unless the load ends within
 // Grace: the beeps mark seconds, and one later than that would be heard off the rhythm of the
-// others, whose spacing keeps within 5 ms of a second. After a failure the next beep is played
-// through a new context, which finds the server again where the old one's driver may not; it
-// waits for that context's connection (tens of milliseconds), up to OpenGrace: else it would be
+// others, whose spacing keeps within 5 ms of a second. A play that fails on an open context
+// (its server gone) lets the context go, and that beep (once) and the next are played through a
+// new one, which finds the server again where the old one's driver may not; each waits for that
+// context's connection (tens of milliseconds), up to OpenGrace: else it would be
 // the X bell every time, and the first beep after the server's return is the one the bidder must
 // not miss where the X bell is silent. A server that takes a connection and does not answer (a
 // socket held for one that is not yet up) holds the thread; its beeps ring the X bell.
@@ -115,7 +116,7 @@ public:
     bool idle, open;
     {
       const std::lock_guard lock(FMutex);
-      FAsked.push_back(at);
+      FAsked.push_back({at});
       idle = FIdle;
       open = FOpen.load(std::memory_order_relaxed);
     }
@@ -134,7 +135,8 @@ private:
   // Whether the beep asked at `at` was still waiting; it is then the caller's.
   bool Take(TClock::time_point at) {
     const std::lock_guard lock(FMutex);
-    const auto found = std::find(FAsked.begin(), FAsked.end(), at);
+    const auto found =
+        std::find_if(FAsked.begin(), FAsked.end(), [at](const TAsked& b) { return b.At == at; });
     if (found == FAsked.end())
       return false;
     FAsked.erase(found);
@@ -170,12 +172,37 @@ private:
         if (FAsked.empty())
           continue;
       }
+      const TAsked beep = FAsked.front();
       FAsked.pop_front();
       lock.unlock();
-      if (!Play())
+      const TPlayed played = Play();
+      // The first play after the server went fails on the old context, which is let go: the beep
+      // is tried once more through a new one, as the next beep is.
+      if (played == TPlayed::ContextLost && !beep.Retried && FGui)
+        Retry(beep.At);
+      else if (played != TPlayed::Played)
         RingXBellLater();
       FreeRetired();
     }
+  }
+
+  void Retry(TClock::time_point at) {
+    {
+      const std::lock_guard lock(FMutex);
+      FAsked.push_front({at, true});
+    }
+    QMetaObject::invokeMethod(
+        FGui,
+        [this, at] {
+          const auto left =
+              std::chrono::ceil<std::chrono::milliseconds>(at + OpenGrace - TClock::now());
+          QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), Qt::PreciseTimer, FGui,
+                             [this, at] {
+                               if (Take(at))
+                                 RingXBell();
+                             });
+        },
+        Qt::QueuedConnection);
   }
 
   void Open() {
@@ -194,16 +221,18 @@ private:
     FContext = nullptr;
   }
 
+  enum class TPlayed { Played, Failed, ContextLost };
+
   // Whether the beep played; the sound thread's. A context whose play fails for another reason
   // than a missing sound file is let go: canberra's PulseAudio driver does not always find its
   // server again after it went away (killed, its socket left behind), where a new context does.
-  bool Play() {
+  TPlayed Play() {
     if (!FContext)
-      return false;
+      return TPlayed::Failed;
     AlsaComplained = false;
     const int result = FCanberra.Play(FContext, 0, CA_PROP_EVENT_ID, "bell", nullptr);
     if (result == CA_SUCCESS)
-      return true;
+      return TPlayed::Played;
     // Canberra looks the sound up before it opens a device: "not found" with ALSA silent is
     // the sound file, which no later beep will find either.
     if (result == CA_ERROR_NOTFOUND && !AlsaComplained) {
@@ -213,14 +242,14 @@ private:
                    "sound-theme-freedesktop has it); beeping with the X bell\n",
                    stderr);
       }
-      return false;
+      return TPlayed::Failed;
     }
     // Canberra unloads its driver with the context, also while a beep still plays on the
     // driver's own thread, which then crashes the program: freed once any beep is long over.
     FRetired.emplace_back(FContext, TClock::now() + std::chrono::seconds(10));
     FContext = nullptr;
     FOpen = false;
-    return false;
+    return TPlayed::ContextLost;
   }
 
   void FreeRetired() {
@@ -241,8 +270,12 @@ private:
   // Shared with the GUI thread, under the mutex.
   std::mutex FMutex;
   std::condition_variable FWake;
-  std::deque<TClock::time_point> FAsked; // the beeps asked and not yet taken
-  bool FIdle = false;                    // the thread waits for the next beep
+  struct TAsked {
+    TClock::time_point At;
+    bool Retried = false; // once more through a new context
+  };
+  std::deque<TAsked> FAsked; // the beeps asked and not yet taken
+  bool FIdle = false;        // the thread waits for the next beep
 };
 
 TBeeper* Current = nullptr;
