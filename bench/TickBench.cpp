@@ -213,10 +213,9 @@ int Measure(bool baseline) {
     std::fprintf(stderr, "the window did not appear\n");
     return 1;
   }
-  // As the program does after its first frame, and loaded before the first beep that counts.
+  // As the program does after its first frame; the first count-down begins at once, as a user's
+  // could at the soonest, its first beep half a second later, whether the sound is loaded or not.
   PrepareBeep();
-  while (!BeepLoaded())
-    QTest::qWait(10);
   TSamples samples;
   for (int p = 0; p < Phases; ++p) {
     const int phase = 8 + p * 100 / Phases;

@@ -127,6 +127,12 @@ class Recorder:
         self.chunks, self.deliveries = [], []  # (CLOCK_MONOTONIC ms, samples delivered so far)
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
+        # The monitor delivers nothing for its first second or two (here 1.9 s): a beep played
+        # before would not be in the recording.
+        while not self.deliveries:
+            if self.recorder.poll() is not None or time.monotonic() > deadline + 10:
+                raise RuntimeError("parec recorded nothing")
+            time.sleep(0.05)
 
     def read(self):
         received = 0
@@ -173,13 +179,17 @@ def heard_figures(s, recording):
     onsets = recording.onsets()
     figures = {"heard.spacing": [], "heard.spacing_dev": [], "heard.request_spacing": [],
                "heard.onset_lag": [],
-               "heard.path": [], "requested": 0, "heard": 0}
-    last = {}
+               "heard.path": [], "requested": 0, "heard": 0, "missed": []}
+    last, of_phase = {}, collections.Counter()
     for at, crossing, phase in zip(s.get("tick.beep_at", []), s.get("tick.beep_crossing", []),
                                    s.get("tick.beep_phase", [])):
         figures["requested"] += 1
+        of_phase[phase] += 1
         onset = next((o for o in onsets if at - 50 <= o <= at + 300), None)
         if onset is None:
+            # Which beep of its count-down, and the nearest sound to it.
+            nearest = min(onsets, key=lambda o: abs(o - at), default=float("nan"))
+            figures["missed"].append((int(phase), of_phase[phase], nearest - at))
             last.pop(phase, None)
             continue
         figures["heard"] += 1
@@ -190,6 +200,7 @@ def heard_figures(s, recording):
             figures["heard.spacing_dev"].append(abs(onset - last[phase][0] - 1000))
             figures["heard.request_spacing"].append(at - last[phase][1])
         last[phase] = onset, at
+    figures["heard.onsets"] = onsets
     return figures
 
 
@@ -319,6 +330,30 @@ def over_floor_row(t, name, ours, base, floor_ours, floor_base):
               over_floor(base, floor_base))
 
 
+def lag_rows(t, a, b, key, name, floor_a, floor_b, runqueue=None):
+    """A lag's rows: p50 and max beside the baseline's, over the floor, its max where the CPU did
+    not delay it (given the run-queue waits), after the first ms that shows it, and by phase."""
+    ours, base = a[key], b.get(key, [])
+    t.row(f"{name}, p50 [IQR]", "ms", len(ours), with_spread(ours), with_spread(base))
+    t.row(f"{name}, max", "ms", "", fmt(max(ours), 2), fmt(max(base), 2) if base else "n/a",
+          verdict(a, key, "max"))
+    over_floor_row(t, name, ours, base, floor_a, floor_b)
+    if runqueue is not None:
+        quiet = [lag for lag, w in zip(ours, runqueue) if w < 1]
+        t.row(f"{name} max, CPU did not delay", "ms", len(quiet),
+              fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
+    shown = a.get(key + "_shown", [])
+    if shown:
+        t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
+              f"{fmt(median(shown), 2)}, {fmt(max(shown), 2)}", "",
+              "(LocalNow counts whole ms)")
+    for phase in phases(a, key):
+        ours, base = a[f"{key}.{phase}"], b.get(f"{key}.{phase}", [])
+        t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
+              f"{fmt(median(ours), 2)}, {fmt(max(ours), 2)}",
+              f"{fmt(median(base), 2)}, {fmt(max(base), 2)}" if base else "n/a")
+
+
 def tick_rows(t, a, b):
     t.section("2 Tick, display and beep, 11-s count-downs started in 10 phases of the tick "
               "(baseline: the same ticked as before, 100 ms from Start, not in phase)")
@@ -349,46 +384,15 @@ def tick_rows(t, a, b):
                "each lag less it (p50 less p50, max less max): what the program adds")
     else:
         t.note("the floor (a bare timer beside the count-downs) was not measured")
-    lag_a, lag_b = a["tick.display_lag"], b["tick.display_lag"]
-    t.row("display lag, p50 [IQR]", "ms", len(lag_a), with_spread(lag_a), with_spread(lag_b))
-    t.row("display lag, max", "ms", "", fmt(max(lag_a), 2), fmt(max(lag_b), 2),
-          verdict(a, "tick.display_lag", "max"))
-    over_floor_row(t, "display lag", lag_a, lag_b, floor_a, floor_b)
-    quiet = [lag for lag, w in zip(lag_a, a["tick.runqueue"]) if w < 1]
-    t.row("display lag max, CPU did not delay", "ms", len(quiet),
-          fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
-    shown = a.get("tick.display_lag_shown", [])
-    if shown:
-        t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
-              f"{fmt(median(shown), 2)}, {fmt(max(shown), 2)}", "",
-              "(LocalNow counts whole ms)")
-    for phase in phases(a, "tick.display_lag"):
-        ours, base = a[f"tick.display_lag.{phase}"], b.get(f"tick.display_lag.{phase}", [])
-        t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
-              f"{fmt(median(ours), 2)}, {fmt(max(ours), 2)}",
-              f"{fmt(median(base), 2)}, {fmt(max(base), 2)}" if base else "n/a")
+    lag_rows(t, a, b, "tick.display_lag", "display lag", floor_a, floor_b, a["tick.runqueue"])
     t.row("tick -> paint, p50 [IQR]", "ms", len(a["tick.tick_to_paint"]),
           with_spread(a["tick.tick_to_paint"]), with_spread(b["tick.tick_to_paint"]))
     t.row("tick -> paint, max", "ms", "", fmt(max(a["tick.tick_to_paint"]), 2),
           fmt(max(b["tick.tick_to_paint"]), 2))
     t.row("run-queue wait before the paint, max", "ms", "", fmt(max(a["tick.runqueue"]), 2),
           fmt(max(b["tick.runqueue"]), 2))
-    beep_a, beep_b = a.get("tick.beep_lag", []), b.get("tick.beep_lag", [])
-    if beep_a:
-        t.row("beep lag, p50 [IQR]", "ms", len(beep_a), with_spread(beep_a), with_spread(beep_b))
-        t.row("beep lag, max", "ms", "", fmt(max(beep_a), 2), fmt(max(beep_b), 2) if beep_b else "n/a",
-              verdict(a, "tick.beep_lag", "max"))
-        over_floor_row(t, "beep lag", beep_a, beep_b, floor_a, floor_b)
-        shown = a.get("tick.beep_lag_shown", [])
-        if shown:
-            t.row("  after the first ms that shows it: p50, max", "ms", len(shown),
-                  f"{fmt(median(shown), 2)}, {fmt(max(shown), 2)}", "",
-                  "(LocalNow counts whole ms)")
-        for phase in phases(a, "tick.beep_lag"):
-            ours, base = a[f"tick.beep_lag.{phase}"], b.get(f"tick.beep_lag.{phase}", [])
-            t.row(f"  Start {phase} ms after a change: p50, max", "ms", len(ours),
-                  f"{fmt(median(ours), 2)}, {fmt(max(ours), 2)}",
-                  f"{fmt(median(base), 2)}, {fmt(max(base), 2)}" if base else "n/a")
+    if a.get("tick.beep_lag"):
+        lag_rows(t, a, b, "tick.beep_lag", "beep lag", floor_a, floor_b)
         gap = a.get("tick.beep_minus_display", [])
         t.row("beep lag - display lag, same second", "ms", len(gap), with_spread(gap),
               with_spread(b.get("tick.beep_minus_display", [])),
@@ -414,6 +418,11 @@ def heard_rows(t, a, b, recording):
     spacing_a, spacing_b = heard[0]["heard.spacing"], heard[1]["heard.spacing"]
     t.row("beeps requested / heard", "", "", f"{heard[0]['requested']} / {heard[0]['heard']}",
           f"{heard[1]['requested']} / {heard[1]['heard']}")
+    for name, h in (("Tessiro", heard[0]), ("baseline", heard[1])):
+        if h["missed"]:
+            t.note(f"{name}, not heard: " + "; ".join(
+                f"Start {phase} ms after a change, beep {k} of its count-down (nearest sound "
+                f"{fmt(nearest, 0)} ms from its request)" for phase, k, nearest in h["missed"]))
     t.row("onset spacing, p50 [IQR]", "ms", len(spacing_a), with_spread(spacing_a),
           with_spread(spacing_b))
     t.row("onset spacing, min - max", "ms", "", f"{fmt(min(spacing_a), 2)} - {fmt(max(spacing_a), 2)}",

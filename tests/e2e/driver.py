@@ -95,6 +95,7 @@ TESTS = {
     "registry-not-a-file": Test(session_faults.test_registry_not_a_file, 180),
     "instances": Test(session_faults.test_instances, 240),
     "sound-server": Test(session_faults.test_sound_server, 180),
+    "sound-server-gone": Test(session_faults.test_sound_server_gone, 360),
     "monitor-scale": Test(session_faults.test_monitor_scale, 120, needs=("layout",), entries=[
         ("e2e.monitor-scale", ["--layout", "primary-left"], "monitor-scale")]),
 }

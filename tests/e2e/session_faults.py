@@ -299,26 +299,56 @@ def test_instances(desk, args):
 class SoundServer:
     """PipeWire as Debian runs it for a desktop: the daemon, its session manager and its PulseAudio
     server, in the session's runtime folder, with a sink that plays to nowhere. Counts the sounds
-    played through it (its new sink inputs)."""
+    played through it (its new sink inputs). Handed its sockets, as systemd's socket units do: the
+    test listens on them, and each start of the servers takes them over (LISTEN_FDS), so that they
+    stay open while the servers are gone and a client's connection waits for the next one."""
 
-    def __init__(self, desk):
+    # The servers' folders under the runtime folder, and the ones that take a socket over.
+    SOCKETS = {"pipewire": "pipewire-0", "pipewire-pulse": "pulse/native"}
+    generations = 0  # the servers started in this run, each one's logs apart
+
+    def __init__(self, desk, handed=False):
         self.desk = desk
-        self.generation = 0
         self.played = 0
         self.procs = []
+        self.sockets = {}
+        if handed:
+            runtime = desk.session.env["XDG_RUNTIME_DIR"]
+            for name, path in self.SOCKETS.items():
+                path = os.path.join(runtime, path)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                if os.path.exists(path):
+                    os.unlink(path)
+                self.sockets[name] = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sockets[name].bind(path)
+                self.sockets[name].listen(64)
         self.start()
 
+    def spawn(self, name, n):
+        if name not in self.sockets:
+            return self.desk.session.spawn(f"{name}-{n}", [name])
+        listening = self.sockets[name].fileno()
+
+        def as_descriptor_3():
+            os.dup2(listening, 3)
+            os.set_inheritable(3, True)
+
+        # The listening socket as descriptor 3 of the server, as systemd hands it over; the shell
+        # gives the server its own process id, which it checks.
+        return self.desk.session.spawn(
+            f"{name}-{n}", ["sh", "-c", f"LISTEN_PID=$$ LISTEN_FDS=1 exec {name}"],
+            close_fds=False, preexec_fn=as_descriptor_3)
+
     def start(self):
-        session, self.generation = self.desk.session, self.generation + 1
-        n = self.generation
-        self.procs = [session.spawn(f"pipewire-{n}", ["pipewire"]),
-                      session.spawn(f"wireplumber-{n}", ["wireplumber"]),
-                      session.spawn(f"pipewire-pulse-{n}", ["pipewire-pulse"])]
+        SoundServer.generations += 1
+        n = SoundServer.generations
+        self.procs = [self.spawn(name, n) for name in ("pipewire", "wireplumber", "pipewire-pulse")]
         wait_for("the PulseAudio server of PipeWire", lambda: self.pactl("info"), timeout=30)
         self.pactl("load-module", "module-null-sink", "sink_name=nowhere")
         self.pactl("set-default-sink", "nowhere")
         wait_for("the sink", lambda: "nowhere" in self.pactl("list", "short", "sinks"))
-        self.subscription = session.spawn_piped(f"pactl-subscribe-{n}", ["pactl", "subscribe"])
+        self.subscription = self.desk.session.spawn_piped(f"pactl-subscribe-{n}",
+                                                          ["pactl", "subscribe"])
         threading.Thread(target=self._follow, args=(self.subscription,), daemon=True).start()
 
     def _follow(self, proc):
@@ -335,7 +365,32 @@ class SoundServer:
         for proc in reversed(self.procs + [self.subscription]):
             proc.terminate()
             proc.wait(timeout=10)
-        wait_for("the server to be gone", lambda: self.pactl("info") is None, timeout=10)
+        self._gone()
+
+    def kill(self, remove_sockets=False):
+        """Gone at once, as in a crash: its sockets are left dead (or held, when handed), or
+        removed too."""
+        for proc in self.procs:
+            proc.kill()
+        for proc in self.procs:
+            proc.wait(timeout=10)
+        self.subscription.terminate()
+        self.subscription.wait(timeout=10)
+        if remove_sockets:
+            runtime = self.desk.session.env["XDG_RUNTIME_DIR"]
+            for path in self.SOCKETS.values():
+                os.unlink(os.path.join(runtime, path))
+        self._gone()
+
+    def _gone(self):
+        # A handed socket takes a connection with no server behind it: pactl would wait.
+        if not self.sockets:
+            wait_for("the server to be gone", lambda: self.pactl("info") is None, timeout=10)
+
+    def close(self):
+        self.stop()
+        for listening in self.sockets.values():
+            listening.close()
 
 
 def start_with_sound(desk):
@@ -377,6 +432,53 @@ def test_sound_server(desk, args):
     start_with_sound(desk)
     server.start()
     count_down("the server started after the program")
+
+
+# How the sound server goes in a count-down: killed with its sockets left dead, or removed; or
+# killed with its sockets held open by the one that handed them over, as systemd's socket units
+# do, which the program's new connection then waits on until the server is back.
+SERVER_GONE = [("its sockets left dead", False, False), ("its sockets removed", False, True),
+               ("its sockets handed over and held", True, False)]
+
+
+def test_sound_server_gone(desk, args):
+    """The sound server killed during a count-down: every beep after it rings the X bell, none is
+    lost; the server back, the next count-down's beeps go through it again, none to the X bell."""
+    desk.close_program()
+    start_with_sound(desk)
+    for what, handed, remove_sockets in SERVER_GONE:
+        server = SoundServer(desk, handed)
+        played, bells = server.played, desk.bells.count
+        beeps = desk.start_counting("8", desk.view()).seconds_left()
+        wait_for(f"{what}: a beep through the sound server", lambda: server.played > played,
+                 timeout=20)
+        # Between two beeps, so that none is on its way through the server as it goes.
+        time.sleep(0.3)
+        server.kill(remove_sockets)
+        through = server.played - played
+        desk.wait_view(f"{what}: the end", {"status": ENDED}, timeout=30)
+        wait_for(f"{what}: {beeps} beeps", lambda: through + desk.bells.count - bells >= beeps,
+                 timeout=10)
+        time.sleep(0.5)
+        rung = desk.bells.count - bells
+        print(f"killed, {what}: {through} beeps through the sound server, then {rung} on the "
+              "X bell")
+        check(rung >= 1 and through + rung >= beeps,
+              f"killed, {what}: of {beeps} or more beeps {through} went through the sound server "
+              f"before and {rung} to the X bell after")
+        server.start()
+        played, bells = server.played, desk.bells.count
+        beeps = desk.start_counting("8", desk.view()).seconds_left()
+        desk.wait_view(f"{what}, the server back: the end", {"status": ENDED}, timeout=30)
+        wait_for(f"{what}, the server back: {beeps} beeps", lambda: server.played - played +
+                 desk.bells.count - bells >= beeps, timeout=10)
+        time.sleep(0.5)
+        through, rung = server.played - played, desk.bells.count - bells
+        print(f"killed, {what}, the server back: {through} beeps through it, {rung} on the X bell")
+        check(through >= beeps and rung == 0,
+              f"killed, {what}, the server back: of {beeps} or more beeps {through} went through "
+              f"the sound server and {rung} to the X bell")
+        server.close()
 
 
 # Two monitors side by side, the primary at scale 1, the other at 2, as KDE Plasma sets it on X11.

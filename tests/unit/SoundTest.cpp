@@ -108,6 +108,9 @@ protected:
       usleep(10000);
     for (int i = 0; i < 3; ++i)
       MessageBeep(0);
+    // The beeps play on the sound's own thread: what they say comes before the end.
+    while (!BeepsDone())
+      usleep(10000);
     std::exit(0);
   }
 
