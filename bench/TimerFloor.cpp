@@ -27,7 +27,7 @@ void Stop(int) {
   Stopped = 1;
 }
 
-double BoottimeMs() {
+double KernelBoottimeMs() {
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
   return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
@@ -46,7 +46,7 @@ int main() {
   if (timer < 0)
     return 1;
   std::vector<double> late;
-  auto due = std::int64_t(BoottimeMs()) + IntervalMs;
+  auto due = std::int64_t(KernelBoottimeMs()) + IntervalMs;
   while (!Stopped) {
     itimerspec spec{};
     spec.it_value = {time_t(due / 1000), long(due % 1000) * 1000000};
@@ -57,7 +57,7 @@ int main() {
         continue;
       return 1;
     }
-    const double at = BoottimeMs();
+    const double at = KernelBoottimeMs();
     late.push_back(at - double(due));
     // A late wake-up does not move the ones after it, as with Timer1.
     while (due <= std::int64_t(at))

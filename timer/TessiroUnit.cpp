@@ -75,6 +75,7 @@ void TTessiroForm::SetCheckBoxClick(QObject*) {
 void TTessiroForm::AppDeactivate(QObject*) {
   if (!SetCheckBox->Checked())
     return;
+  // The reload's instant: the platform reports the event's instant as the time during its dispatch.
   StartTime = LocalNow();
   Label1->SetCaption("Set Time, Click Start");
   SetCheckBox->SetEnabled(true);

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Local time that never jumps: the local time of the first reading, plus the time elapsed since
-// on a clock that the system's time settings do not move (and that counts a suspend).
+// on a clock that the system's time settings do not move (and that counts a suspend). While an
+// event is dispatched (a TEventInstant lives), the time of the event's instant instead.
 TSystemTime GetLocalTime();
 
 // The clock's steady reading, in ms: the moment an event happened, for a handler that runs later.

@@ -3,7 +3,6 @@
 
 #include "platform/gui/Controls.h"
 #include "platform/gui/ErrorBox.h"
-#include "platform/gui/Forms.h"
 
 #include <QAbstractButton>
 #include <QAccessibleObject>
@@ -59,8 +58,16 @@ QRect OnScreen(const QWidget& control) {
 
 class TFormAccessible final : public QAccessibleWidget {
 public:
-  explicit TFormAccessible(TForm* form) : QAccessibleWidget(form), FForm(form) {
+  // Made once for a form, the first time a screen reader asks about it; Qt keeps it until the
+  // form is gone. From then on its live and status labels tell it of their changes.
+  explicit TFormAccessible(QWidget* form) : QAccessibleWidget(form), FForm(form) {
     Made().insert(form, this);
+    for (TLabel* label : form->findChildren<TLabel*>())
+      if (label->Live() || label->Status())
+        QObject::connect(label, &TLabel::Changed, label, [label](bool captionChanged) {
+          if (TFormAccessible* self = Of(label->window()))
+            self->Changed(*label, captionChanged);
+        });
   }
 
   // By the form's address: Qt drops the interface once the form is gone.
@@ -284,7 +291,7 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
   if (className == QLatin1String("TLabel"))
     return new TLabelAccessible(static_cast<TLabel*>(object));
   if (className == QLatin1String("TForm"))
-    return new TFormAccessible(static_cast<TForm*>(object));
+    return new TFormAccessible(static_cast<QWidget*>(object));
   // The error box, an alert as Qt's own message box is, so that a screen reader reads it out.
   if (className == QLatin1String("QDialog") && object->objectName() == QLatin1String(ErrorBoxName))
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
@@ -292,15 +299,6 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
 }
 
 } // namespace
-
-void TellScreenReader(TLabel& label, bool captionChanged) {
-  if (!label.Live() && !label.Status())
-    return;
-  // Only a window that a screen reader has asked about has an interface to tell; none is made
-  // here.
-  if (TFormAccessible* iface = TFormAccessible::Of(label.window()))
-    iface->Changed(label, captionChanged);
-}
 
 void InstallAccessibility() {
   static const bool installed = (QAccessible::installFactory(Factory), true);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/Controls.h"
 
-#include "platform/gui/Accessibility.h"
-
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
@@ -81,7 +79,7 @@ void TLabel::SetCaption(const std::string& caption) {
     return;
   setText(text);
   AdjustBounds();
-  TellScreenReader(*this, true);
+  Q_EMIT Changed(true);
 }
 
 void TLabel::SetFontColor(TColor color) {
@@ -89,7 +87,7 @@ void TLabel::SetFontColor(TColor color) {
     return;
   FFontColor = color;
   SetTextColor(*this, color);
-  TellScreenReader(*this, false);
+  Q_EMIT Changed(false);
 }
 
 void TLabel::SetAutoSize(bool autoSize) {
@@ -103,7 +101,7 @@ void TLabel::SetAccessibleDescription(const std::string& description) {
   if (text == accessibleDescription())
     return;
   setAccessibleDescription(text);
-  TellScreenReader(*this, false);
+  Q_EMIT Changed(false);
 }
 
 void TLabel::Click() {
@@ -166,12 +164,7 @@ void TEdit::keyPressEvent(QKeyEvent* event) {
 
 TButton::TButton(QWidget* parent) : TControl(parent) {
   setAutoDefault(true);
-  connect(this, &QPushButton::clicked, this, [this] {
-    Application->Raise(OnClick, this);
-    if (FModalResult != 0)
-      if (auto* form = dynamic_cast<TForm*>(window()))
-        form->SetModalResult(FModalResult);
-  });
+  connect(this, &QPushButton::clicked, this, [this] { Application->Raise(OnClick, this); });
 }
 
 TPanel::TPanel(QWidget* parent) : TControl(parent) {

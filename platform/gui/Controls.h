@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/base/Graphics.h"
-#include "platform/gui/Forms.h"
+#include "platform/gui/Application.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -92,6 +92,11 @@ public:
   // Raises OnClick, as a click by the user does.
   void Click();
 
+Q_SIGNALS:
+  // Its caption (captionChanged), or its colour or description, has changed: what a screen reader
+  // hears of a live or status label, the accessibility layer tells from here.
+  void Changed(bool captionChanged);
+
 protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -111,6 +116,7 @@ public:
   using TControl::TControl;
 
   std::string Text() const { return text().toStdString(); }
+  // The program only reads the text; the tests type theirs with it, as a user's typing leaves it.
   void SetText(const std::string& text) { setText(QString::fromStdString(text)); }
 
   TKeyPressEvent OnKeyPress;

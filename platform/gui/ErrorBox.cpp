@@ -179,8 +179,7 @@ private:
 
 } // namespace
 
-void TErrorBox::Report(const std::string& text) {
-  TBox box(QString::fromStdString(Application->Title()), QString::fromStdString(text),
-           Application->MainForm());
-  Application->ExecModal(box, [&box] { box.exec(); });
+std::unique_ptr<QDialog> MakeErrorBox(const std::string& title, const std::string& text,
+                                      QWidget* owner) {
+  return std::make_unique<TBox>(QString::fromStdString(title), QString::fromStdString(text), owner);
 }

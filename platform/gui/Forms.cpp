@@ -1,252 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/Forms.h"
 
-#include "platform/base/SysUtils.h"
 #include "platform/gui/Accessibility.h"
-#include "platform/gui/AfterFirstPaint.h"
-#include "platform/gui/CloseSignals.h"
 #include "platform/gui/Controls.h"
-#include "platform/gui/ErrorBox.h"
 #include "platform/gui/Fonts.h"
-#include "platform/gui/IconFile.h"
-#include "platform/gui/ModalInSight.h"
 #include "platform/gui/Palette.h"
-#include "platform/gui/Sound.h"
-#include "platform/x11/DisplayLoss.h"
-#include "platform/x11/FocusWatch.h"
 #include "platform/x11/WindowFrame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFile>
-#include <QIcon>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QWindow>
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
-
-TApplication* Application = nullptr;
-TScreen* Screen = nullptr;
+#include <exception>
+#include <functional>
 
 namespace {
 
-TApplication TheApplication;
 TScreen TheScreen;
 
-// Qt keeps argc and argv for the life of the application.
-int QtArgc = 0;
-std::vector<std::string> QtArguments;
-std::vector<char*> QtArgv;
-
 } // namespace
 
-TApplication::TApplication() {
-  Application = this;
-  Screen = &TheScreen;
-}
-
-TApplication::~TApplication() = default;
-
-void TApplication::Initialize(const char* argv0, const TQtOptions& qtOptions) {
-  // Settings for Qt alone, taken back once it has read them: the browser and the mail program that
-  // the about box starts must not inherit them.
-  std::vector<const char*> forQt;
-  const auto setForQt = [&forQt](const char* name, const char* value) {
-    qputenv(name, value);
-    forQt.push_back(name);
-  };
-  // Native Wayland lets no window place itself or stay on top: use XWayland.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      (!qEnvironmentVariableIsEmpty("DISPLAY") || !qtOptions.Value("display").empty()) &&
-      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    setForQt("QT_QPA_PLATFORM", "xcb");
-  // Drawn through shared memory, each repaint first waits for the X server to have read the last
-  // one, a round trip that holds the second's display up as long as a busy server takes to answer.
-  // Windows this small go as quickly in the request itself, which waits for nothing.
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-    setForQt("QT_XCB_NO_MITSHM", "1");
-
-  FFontWarmUp = std::make_unique<TFontWarmUp>();
-  if (!QCoreApplication::instance()) {
-    QtArguments = {argv0 ? argv0 : "tessiro"};
-    QtArguments.insert(QtArguments.end(), qtOptions.Arguments.begin(), qtOptions.Arguments.end());
-    for (std::string& argument : QtArguments)
-      QtArgv.push_back(argument.data());
-    QtArgv.push_back(nullptr);
-    QtArgc = static_cast<int>(QtArguments.size());
-    FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv.data());
-  }
-  for (const char* setting : forQt)
-    qunsetenv(setting);
-  QApplication::setApplicationName("tessiro");
-  QApplication::setQuitOnLastWindowClosed(false);
-  // The program's main icon, for its windows and the taskbar, where the program carries one.
-  // Read by our own reader where it can: Qt's reads every image plugin's metadata before the
-  // window could map. Named as ICO, else Qt would ask the MIME database and try every plugin.
-  QFile iconFile(":/MAINICON");
-  const QImage icon =
-      iconFile.open(QIODevice::ReadOnly) ? ReadIconFile(iconFile.readAll()) : QImage();
-  QApplication::setWindowIcon(
-      QIcon(icon.isNull() ? QPixmap(":/MAINICON", "ICO") : QPixmap::fromImage(icon)));
-
-  SubstituteDesignFonts();
-  InstallAccessibility();
-
-  LoadFormatSettings();
-  qApp->installEventFilter(this);
-  FWindowFrame = std::make_unique<TWindowFrame>();
-  FFocusWatch = std::make_unique<TFocusWatch>([this](std::int64_t at) { Deactivate(at); },
-                                              [this] { Activate(); });
-  WatchCloseSignals([this] { CloseOnSignal(); });
-  WatchDisplayLoss([this] { return CloseWithoutDisplay(); });
-}
-
-void TApplication::CloseOnSignal() {
-  // Each open box is closed as from its title bar, the innermost first; its wait ends once the
-  // loop is back in it, and the main form's close ends every loop.
-  for (int boxes = 0; boxes < 16; ++boxes) {
-    QWidget* box = QApplication::activeModalWidget();
-    if (!box || box == FMainForm)
-      break;
-    box->close();
-    if (box == QApplication::activeModalWidget())
-      box->hide();
-  }
-  if (FMainForm)
-    FMainForm->close();
-}
-
-std::string TApplication::CloseWithoutDisplay() {
-  // The close's own handler, as the window manager's close raises it; its error cannot be shown.
-  if (!FMainForm || FMainFormClosed || !FMainForm->OnClose)
-    return {};
-  FMainFormClosed = true;
-  TCloseAction action = TCloseAction::Free;
-  try {
-    FMainForm->OnClose(FMainForm, action);
-  } catch (const std::exception& e) {
-    return std::string("the window's position was not stored: ") + e.what();
-  }
-  return "the window's position is stored";
-}
-
-QIcon TApplication::Icon() const {
-  return QApplication::windowIcon();
-}
-
-void TApplication::Run() {
-  if (!FMainForm)
-    return;
-  FMainForm->show();
-  // The sound system may take tens of milliseconds to open; the first beep is seconds away.
-  new TAfterFirstPaint(*FMainForm, PrepareBeep);
-  QApplication::exec();
-  Shutdown();
-}
-
-void TApplication::Shutdown() {
-  // The application frees its forms, and they what they own, before Qt goes.
-  StopWatchingDisplayLoss();
-  FFocusWatch.reset();
-  delete FMainForm;
-  FMainForm = nullptr;
-  FWindowFrame.reset();
-  FFontWarmUp.reset();
-  FQtApp.reset();
-}
-
-bool TApplication::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == qApp) {
-    if (event->type() == QEvent::LocaleChange)
-      LoadFormatSettings();
-    else if (event->type() == QEvent::ApplicationStateChange) {
-      // Where the X focus is watched, Qt's notice comes too late to say anything new.
-      if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-        Activate();
-      else if (!(FFocusWatch && FFocusWatch->Active()))
-        Deactivate();
-    }
-  }
-  return QObject::eventFilter(watched, event);
-}
-
-void TApplication::AwaitDeactivation() {
-  if (FFocusWatch)
-    FFocusWatch->AwaitPress();
-}
-
-void TApplication::Deactivate() {
-  Deactivate(SteadyClockMs());
-}
-
-void TApplication::Deactivate(std::int64_t instantMs) {
-  if (!FActive)
-    return;
-  FActive = false;
-  const TEventInstant at(instantMs);
-  Raise(OnDeactivate, this);
-}
-
-std::string ErrorBoxText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-    return message + '.';
-  return message;
-}
-
-namespace {
-
-TErrorBox ErrorBox;
-TErrorReporter* Reporter = &ErrorBox;
-
-} // namespace
-
-void SetErrorReporter(TErrorReporter* reporter) {
-  Reporter = reporter ? reporter : &ErrorBox;
-}
-
-void TApplication::HandleException(const std::exception& e) noexcept {
-  try {
-    Reporter->Report(ErrorBoxText(e.what()));
-  } catch (...) {
-    // Nothing is left to report with.
-  }
-}
-
-void TApplication::ExecModal(QWidget& window, const std::function<void()>& wait) {
-  window.setWindowModality(Qt::ApplicationModal);
-  window.setWindowFlag(Qt::WindowStaysOnTopHint);
-  QWindow* main = FMainForm && FMainForm->windowHandle() ? FMainForm->windowHandle() : nullptr;
-  // The main form's dialog (WM_TRANSIENT_FOR), which window managers keep with it and give no
-  // taskbar entry. A box with a parent gets it from Qt; a native window is made only for one
-  // without, as making one native makes its parent's controls native too.
-  if (main && &window != FMainForm && !window.parentWidget()) {
-    window.winId();
-    window.windowHandle()->setTransientParent(main);
-  }
-  const TModalInSight inSight(window, &window == FMainForm ? nullptr : FMainForm);
-  const bool above = main && main->flags().testFlag(Qt::WindowStaysOnTopHint);
-  if (above)
-    main->setFlag(Qt::WindowStaysOnTopHint, false);
-  struct TRestore {
-    QWindow* Main;
-    bool Above;
-    ~TRestore() {
-      if (Above)
-        Main->setFlag(Qt::WindowStaysOnTopHint, true);
-    }
-  } restore{main, above};
-  wait();
-}
+TScreen* Screen = &TheScreen;
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+  // Before a screen reader can ask about any of the forms.
+  InstallAccessibility();
   SetBorderStyle(bsSingle);
   // The layouts' fixed colours were chosen against the light button face: on a dark one blue
   // and purple text is barely legible. Their clBtnFace and clWindowText are this palette's.
@@ -360,25 +143,6 @@ void TForm::SetActiveControl(QWidget* control) {
 
 namespace {
 
-// A style that draws its controls for a dark palette whatever palette they have (Adwaita-Dark
-// does: a dark button face under black text) cannot draw on the light one; its light kind can,
-// else Qt's own. Made once, for such a style only.
-QStyle* StyleForTheLightPalette() {
-  QStyle* style = QApplication::style();
-  if (style->standardPalette().color(QPalette::Window).lightness() >= 128)
-    return style;
-  static QPointer<QStyle> light;
-  if (!light) {
-    QString name = style->name();
-    if (name.endsWith("-dark", Qt::CaseInsensitive))
-      light = QStyleFactory::create(name.chopped(5));
-    if (!light)
-      light = QStyleFactory::create("Fusion");
-    light->setParent(qApp);
-  }
-  return light;
-}
-
 // Each widget under `parent`, its own children after it.
 void ForEachControl(QWidget& parent, const std::function<void(QWidget&)>& job) {
   for (QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -400,11 +164,17 @@ void TForm::DoCreate() {
   if (const qreal height = TextHeight(font(), *this); height != DesignTextHeight)
     ScaleBy(height / DesignTextHeight);
   // The style's check box and its font's size decide what a caption needs.
-  ForEachControl(*this, [](QWidget& control) {
+  ForEachControl(*this, [this](QWidget& control) {
     if (auto* label = qobject_cast<TLabel*>(&control))
       label->AdjustBounds();
     else if (auto* box = qobject_cast<TCheckBox*>(&control))
       box->AdjustBounds();
+    // After the button's own OnClick, as its click's last step.
+    else if (auto* button = qobject_cast<TButton*>(&control))
+      connect(button, &QPushButton::clicked, this, [this, button] {
+        if (button->ModalResult() != mrNone)
+          SetModalResult(button->ModalResult());
+      });
   });
   setFixedSize(size());
   Application->Raise(OnCreate, this);
@@ -447,7 +217,7 @@ void TForm::FitScreen() {
 void TForm::closeEvent(QCloseEvent* event) {
   TCloseAction action = Application->MainForm() == this ? TCloseAction::Free : TCloseAction::Hide;
   if (Application->MainForm() == this)
-    Application->FMainFormClosed = true;
+    FClosed = true;
   // A handler that raised has had its error shown, and the close goes on: a main form whose close
   // can fail (its position not saved, say) would otherwise leave no ordinary way to quit.
   Application->Raise(OnClose, this, action);
@@ -456,6 +226,19 @@ void TForm::closeEvent(QCloseEvent* event) {
     SetModalResult(mrCancel);
   if (Application->MainForm() == this)
     QApplication::quit();
+}
+
+std::string TForm::CloseUnseen() {
+  if (FClosed || !OnClose)
+    return {};
+  FClosed = true;
+  TCloseAction action = TCloseAction::Free;
+  try {
+    OnClose(this, action);
+  } catch (const std::exception& e) {
+    return std::string("the window's position was not stored: ") + e.what();
+  }
+  return "the window's position is stored";
 }
 
 int TScreen::Width() const {

@@ -17,14 +17,14 @@
 namespace {
 
 // Past the instant by more than the rounding of two date-time doubles (well under 1 us each
-// today), so that LocalNow read at the tick is later beyond doubt.
+// today), so that GetLocalTime read at the tick is later beyond doubt.
 constexpr long double PhaseMarginMs = 0.01L;
 
 } // namespace
 
 TTimer::TTimer(QObject* owner) : QObject(owner) {
-  // A kernel timer on CLOCK_BOOTTIME, the clock of LocalNow, set to absolute instants: a Qt timer
-  // is armed relative to now and woken only to the millisecond.
+  // A kernel timer on CLOCK_BOOTTIME, the clock of GetLocalTime, set to absolute instants: a Qt
+  // timer is armed relative to now and woken only to the millisecond.
   FTimerFd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   if (FTimerFd < 0)
     throw Exception(std::string("No timer: ") + std::strerror(errno));

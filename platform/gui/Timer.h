@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/base/Clock.h"
-#include "platform/gui/Forms.h"
+#include "platform/gui/Application.h"
 
 #include <QObject>
 
@@ -11,7 +11,7 @@
 
 class QSocketNotifier;
 
-// A timer that ticks every Interval ms while Enabled, on the steady clock that LocalNow reads.
+// A timer that ticks every Interval ms while Enabled, on the steady clock that GetLocalTime reads.
 // Its ticks fall on a grid of whole intervals that a late tick does not move; a tick that falls
 // due while the one before is still late is skipped, not caught up.
 class TTimer : public QObject {
@@ -24,8 +24,8 @@ public:
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool enabled);
   // The ticks follow the instant: each falls at the first whole ms of the steady clock at which
-  // LocalNow reads a later time than instant + n Interval, so the first comes within one interval
-  // of the enabling. Until a phase is set, the first tick comes one interval after it.
+  // GetLocalTime reads a later time than instant + n Interval, so the first comes within one
+  // interval of the enabling. Until a phase is set, the first tick comes one interval after it.
   void SetPhase(TDateTime instant);
 
   // The steady reading (SteadyClockMs) at which the next tick is due.
