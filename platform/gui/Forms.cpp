@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/Forms.h"
 
+#include "platform/base/StartMarks.h"
 #include "platform/gui/Accessibility.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Fonts.h"
@@ -30,10 +31,12 @@ TScreen* Screen = &TheScreen;
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Before a screen reader can ask about any of the forms.
   InstallAccessibility();
+  StartMark("accessibility");
   SetBorderStyle(bsSingle);
   // The layouts' fixed colours were chosen against the light button face: on a dark one blue
   // and purple text is barely legible. Their clBtnFace and clWindowText are this palette's.
   setPalette(DesignPalette());
+  StartMark("palette");
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
@@ -177,6 +180,7 @@ void TForm::DoCreate() {
       });
   });
   setFixedSize(size());
+  StartMark("sized");
   Application->Raise(OnCreate, this);
 }
 

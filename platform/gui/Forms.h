@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/base/StartMarks.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Fonts.h"
 
@@ -103,6 +104,7 @@ template <class T> void TApplication::CreateForm(T*& form) {
     const TDesignFontScope designFont;
     form = new T();
   }
+  StartMark("form");
   if (!FMainForm) {
     FMainForm = form;
     FMainWindow = form;

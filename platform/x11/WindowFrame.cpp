@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/WindowFrame.h"
 
+#include "platform/base/StartMarks.h"
 #include "platform/x11/Xcb.h"
 
 #include <QGuiApplication>
@@ -178,6 +179,7 @@ QRect TWindowFrame::ScreenRect() {
       first = false;
     }
   }
+  StartMark("screen");
   // Within one handler (a show reads the height, then the width, then places) one reading serves.
   FPrimary = primary;
   QTimer::singleShot(0, qApp, [this] { FPrimary.reset(); });
@@ -408,6 +410,7 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
   // Before the map: ask for the client area where it goes inside the frame that the window
   // manager is expected to give; the check after the map mends what it did otherwise.
   const QMargins m = Extents(window);
+  StartMark("extents");
   const QSize client = ClientSize(window);
   const QPoint target =
       Target(FPending[id].TopLeft,
