@@ -193,13 +193,22 @@ void TForm::ScaleBy(qreal factor) {
   });
 }
 
+void TForm::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    if (!testAttribute(Qt::WA_WState_Created))
+      create();
+    if (TWindowFrame* frame = Application->WindowFrame())
+      frame->Prepare(this, FBorderStyle == bsSingle);
+    StartMark("asked");
+  }
+  QWidget::setVisible(visible);
+}
+
 void TForm::showEvent(QShowEvent* event) {
   if (QWindow* window = windowHandle(); window && !FScreenWatched) {
     FScreenWatched = true;
     connect(window, &QWindow::screenChanged, this, [this] { FitScreen(); });
   }
-  if (TWindowFrame* frame = Application->WindowFrame(); frame && !event->spontaneous())
-    frame->SetFixed(this, FBorderStyle == bsSingle);
   if (FPosition == poScreenCenter && !event->spontaneous())
     Application->WindowFrame()->Place(this, std::nullopt);
   QWidget::showEvent(event);
