@@ -253,7 +253,7 @@ public:
     }
   }
 
-  // Drives the timer window into a count-down (65 s unless told): Reset, a switch to the other
+  // Drives the timer window into a count-down (65 s unless told): Reset, a click in the other
   // window (the reload), then the time left typed in and Start, as a user does it with mouse and
   // keys.
   void StartCounting(const TProcess& timer, const TProcess& other, const std::string& minutes = "1",
@@ -263,7 +263,9 @@ public:
     RunTool({"xdotool", "windowactivate", "--sync", w, "mousemove", "--window", w, "25", "41",
              "click", "1"});
     Sleep(300);
-    RunTool({"xdotool", "windowactivate", "--sync", o});
+    // A click, as the user's: a switch without a press is no reload until the next press.
+    RunTool({"xdotool", "windowactivate", "--sync", o, "mousemove", "--window", o, "20", "20",
+             "click", "1"});
     Sleep(300);
     RunTool({"xdotool", "windowactivate", "--sync", w, "mousemove", "--window", w, "91", "41",
              "click", "1", "key", "ctrl+a", "type", minutes});
