@@ -95,8 +95,6 @@ void TApplication::Initialize(const char* argv0, const TQtOptions& qtOptions) {
                                               [this] { Activate(); });
   WatchCloseSignals([this] { CloseOnSignal(); });
   WatchDisplayLoss([this] { return CloseWithoutDisplay(); });
-  // The atoms have come by now; what the window manager supports comes while the forms are made.
-  FWindowFrame->Resolve();
   StartMark("application");
 }
 

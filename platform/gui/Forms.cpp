@@ -158,6 +158,10 @@ void ForEachControl(QWidget& parent, const std::function<void(QWidget&)>& job) {
 } // namespace
 
 void TForm::DoCreate() {
+  // The frame's atoms have come while the layout was built; what the window manager supports is
+  // asked for now, to be read at the show.
+  if (TWindowFrame* frame = Application->WindowFrame())
+    frame->Resolve();
   if (QStyle* style = StyleForTheLightPalette(); style != QApplication::style()) {
     setStyle(style);
     ForEachControl(*this, [style](QWidget& control) { control.setStyle(style); });

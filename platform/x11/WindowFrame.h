@@ -44,8 +44,8 @@ public:
   void Prepare(QWidget* window, bool minimize);
 
   // Takes the answers to the requests made at construction, once: the atoms; and asks whether the
-  // window manager answers a request for a window's frame before its map. Called once the set-up
-  // has left the X server time to answer, else at the first need.
+  // window manager answers a request for a window's frame before its map. Called once the X server
+  // has had time to answer (a form's layout built), else at the first need.
   void Resolve();
 
   // Gives the window the size in the screen's pixels that its size has at the scale of the
