@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/FileInfo.h"
 #include "platform/base/CommandLine.h"
+#include "platform/base/StartMarks.h"
 #include "platform/gui/Forms.h"
 #include "platform/x11/Display.h"
 #include "timer/TessiroUnit.h"
@@ -24,6 +25,7 @@ std::string VersionText() {
 } // namespace
 
 int main(int argc, char** argv) {
+  StartMark("main");
   TQtOptions qtOptions;
   if (const std::optional<int> status = HandleCommandLine(
           argc, argv, "Count down the last seconds of an online auction.", VersionText, qtOptions))
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
   Application->Initialize(argv[0], qtOptions);
   Application->SetTitle("Tessiro");
   Application->CreateForm(TessiroForm);
+  StartMark("window");
   Application->Run();
   return 0;
 }

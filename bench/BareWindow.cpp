@@ -4,9 +4,12 @@
 // missing or negative). A click starts a 100 ms timer that shows the seconds since, in a label
 // where the timer window has its clock: the least work a count-down can do. With --measured,
 // the label takes the size of its text before the window is shown, as the timer window's labels
-// do: fonts are then loaded before the window maps, not at its first paint.
+// do: fonts are then loaded before the window maps, not at its first paint. Marks its start's
+// phases as the timer window does (platform/base/StartMarks.h), where the benchmark asks.
 //
 // usage: bare_window [--measured] [LEFT TOP]
+
+#include "platform/base/StartMarks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,6 +44,15 @@ public:
   }
 
 protected:
+  bool event(QEvent* e) override {
+    // The paint goes to the X server after this event: the mark waits for the loop.
+    if (e->type() == QEvent::Paint && !FPainted && StartMarksOn()) {
+      FPainted = true;
+      QTimer::singleShot(0, this, [] { StartMark("painted"); });
+    }
+    return QWidget::event(e);
+  }
+
   void mousePressEvent(QMouseEvent*) override {
     FSince.start();
     FTimer.start();
@@ -50,12 +62,15 @@ private:
   QLabel FClock;
   QTimer FTimer;
   QElapsedTimer FSince;
+  bool FPainted = false;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+  StartMark("main");
   QApplication app(argc, argv);
+  StartMark("qt");
   const bool measured = argc > 1 && std::strcmp(argv[1], "--measured") == 0;
   argc -= measured, argv += measured;
   TBareWindow window(measured);
@@ -63,6 +78,8 @@ int main(int argc, char** argv) {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   window.move(left >= 0 ? left : (screen.width() - window.width()) / 2,
               top >= 0 ? top : (screen.height() - window.height()) / 2);
+  StartMark("window");
   window.show();
+  StartMark("shown");
   return app.exec();
 }

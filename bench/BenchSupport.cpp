@@ -68,6 +68,21 @@ TSchedStat ThreadSchedStat() {
   return ReadSchedStat("/proc/thread-self/schedstat");
 }
 
+TSchedStat MainThreadSchedStat(int pid) {
+  return ReadSchedStat("/proc/" + std::to_string(pid) + "/schedstat");
+}
+
+std::vector<TStartMark> ReadStartMarks(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<TStartMark> marks;
+  std::string word, name;
+  double at = 0, cpu = 0, wait = 0;
+  while (in >> word >> name >> at >> cpu >> wait)
+    if (word == "mark")
+      marks.push_back({name, at / 1e6, cpu / 1e6, wait / 1e6});
+  return marks;
+}
+
 void PrintSamples(const std::string& name, const std::vector<double>& values) {
   std::printf("samples %s", name.c_str());
   for (const double v : values)

@@ -44,6 +44,23 @@ struct TSchedStat {
 TSchedStat SchedStat(int pid);
 // The same for the calling thread alone: one small read.
 TSchedStat ThreadSchedStat();
+// The same for a process's main thread alone.
+TSchedStat MainThreadSchedStat(int pid);
+
+// The marks of a start's phases. Where TESSIRO_START_MARKS holds the number of a descriptor open
+// for writing, the program (platform/base/StartMarks.h) and the bare window write one line at
+// each mark of their start:
+//
+//   mark NAME MONO_NS RUN_NS WAIT_NS
+//
+// CLOCK_MONOTONIC, and the main thread's time on a CPU and waiting for one (its schedstat), in
+// nanoseconds. Read here in milliseconds, in the order written.
+struct TStartMark {
+  std::string Name;
+  double AtMs = 0, CpuMs = 0, WaitMs = 0;
+};
+inline constexpr const char* StartMarksVariable = "TESSIRO_START_MARKS";
+std::vector<TStartMark> ReadStartMarks(const std::string& file);
 
 // "samples NAME v1 v2 ..." on standard output, one line.
 void PrintSamples(const std::string& name, const std::vector<double>& values);

@@ -73,11 +73,15 @@ int Measure(int switches) {
                  5000)) {
       continue;
     }
+    // Reset as its click sets it: the user's presses are watched from then on.
     TessiroForm->SetCheckBox->SetChecked(true);
+    Application->AwaitDeactivation();
     qtAt = 0;
     watch.Arm();
     waitBefore = SchedStat(0).WaitMs;
-    XdoTool({"windowactivate", otherId});
+    // The switch as the user makes it, with a press: a loss of the focus without one waits for
+    // the next press.
+    XdoTool({"mousemove", "--window", otherId, "20", "20", "click", "1"});
     // The deactivation handler unticks Reset once it has taken StartTime.
     if (!WaitFor(
             [&] {

@@ -49,7 +49,7 @@ void TMapWatch::Handle(const xcb_generic_event_t* event, double at) {
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(FConnection, e->window, XCB_CW_EVENT_MASK, &mask);
     TTopLevel& w = FWindows[e->window];
-    w = {PidOf(e->window), 0, false, e->x, e->y, e->width, e->height, at, at};
+    w = {PidOf(e->window), 0, false, e->x, e->y, e->width, e->height, at, at, 0};
     break;
   }
   case XCB_PROPERTY_NOTIFY: {
@@ -66,8 +66,12 @@ void TMapWatch::Handle(const xcb_generic_event_t* event, double at) {
   }
   case XCB_MAP_NOTIFY: {
     const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-    if (e->event == FRoot && FWindows.count(e->window))
-      FWindows[e->window].Mapped = true, FWindows[e->window].ChangedAt = at;
+    if (e->event == FRoot && FWindows.count(e->window)) {
+      TTopLevel& w = FWindows[e->window];
+      w.Mapped = true, w.ChangedAt = at;
+      if (!w.MappedAt)
+        w.MappedAt = at;
+    }
     break;
   }
   case XCB_UNMAP_NOTIFY: {
@@ -121,7 +125,8 @@ std::optional<TMappedWindow> TMapWatch::Framed(pid_t pid) const {
     if (frame == FWindows.end() || !frame->second.Mapped)
       continue;
     const TTopLevel& f = frame->second;
-    return TMappedWindow{id, w.Parent, f.X, f.Y, f.Width, f.Height, w.CreatedAt, f.ChangedAt};
+    return TMappedWindow{id,       w.Parent,    f.X,        f.Y,        f.Width,
+                         f.Height, w.CreatedAt, f.MappedAt, f.ChangedAt};
   }
   return std::nullopt;
 }

@@ -21,6 +21,7 @@ struct TMappedWindow {
   xcb_window_t Frame = 0;
   int X = 0, Y = 0, Width = 0, Height = 0; // the frame, on the screen
   double CreatedAt = 0; // MonoMs of the event that told the client window was made
+  double FramedAt = 0;  // MonoMs of the event that first mapped its frame
   double SettledAt = 0; // MonoMs of the event that last mapped, moved or resized the frame
 };
 
@@ -60,6 +61,7 @@ private:
     int X = 0, Y = 0, Width = 0, Height = 0;
     double ChangedAt = 0;
     double CreatedAt = 0;
+    double MappedAt = 0; // the first map
   };
 
   // Returns the arrival time of what was read, 0 when nothing came.

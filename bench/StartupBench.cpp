@@ -2,12 +2,15 @@
 // Start-up and weight of the program as a process, beside a bare Qt Widgets window of the same
 // size (bench/BareWindow.cpp): the time from exec to the window mapped by the window manager at
 // its final place, launched in turns with the bare window (and with the bare window that sizes
-// its label before it maps, which tells what loading fonts first costs); then, for a few of each
+// its label before it maps, which tells what loading fonts first costs), each launch's start in
+// its phases: the marks the program writes where it is asked to (platform/base/StartMarks.h),
+// and the X server's events of its window; then, for a few of each
 // running side by side, the resident memory 2 s and 60 s after that, and the CPU time over 60 s
 // idle and over 60 s of counting. With --exit, the close instead: from the close request to the
 // window gone and from then to the process's end, in whatever setup the caller made (a sound
 // server, an accessibility bus). Needs an X server with a window manager, and xdotool
 // (bench/run.py).
+// INSTANCES 0 measures the start-up alone.
 //
 // usage: startup_bench PROGRAM BARE WORKDIR LAUNCHES INSTANCES
 //        startup_bench --exit PROGRAM BARE WORKDIR LAUNCHES LABEL
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,15 +55,25 @@ void Sleep(double ms) {
   std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
-// Starts argv with XDG_CONFIG_HOME set to configHome (when given), its output thrown away; 0
-// when it cannot.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& configHome) {
+// The descriptor on which a launch writes its start's marks.
+constexpr int MarksFd = 3;
+
+bool Named(const char* entry, const std::string& name) {
+  return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+// Starts argv with XDG_CONFIG_HOME set to configHome (when given), its output thrown away, and its
+// start's marks written to marksFile (when given); 0 when it cannot.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& configHome,
+            const std::string& marksFile = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (configHome.empty() || std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0)
+    if (!(!configHome.empty() && Named(*e, "XDG_CONFIG_HOME")) && !Named(*e, StartMarksVariable))
       env.emplace_back(*e);
   if (!configHome.empty())
     env.push_back("XDG_CONFIG_HOME=" + configHome);
+  if (!marksFile.empty())
+    env.push_back(std::string(StartMarksVariable) + '=' + std::to_string(MarksFd));
   std::vector<char*> args, envp;
   for (const auto& a : argv)
     args.push_back(const_cast<char*>(a.c_str()));
@@ -71,6 +85,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& configHome)
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  if (!marksFile.empty())
+    posix_spawn_file_actions_addopen(&quiet, MarksFd, marksFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
   pid_t pid = 0;
   const bool started = posix_spawnp(&pid, args[0], &quiet, nullptr, args.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&quiet);
@@ -137,18 +154,23 @@ public:
   // Starts one and waits for its window; the time from exec to the frame at its final place.
   // Also the process's CPU time and run-queue wait up to then, read as each X event comes in,
   // and the time from exec to its window being made (the start's own work, before the show).
+  // With marks, the start's phases: the program's own marks, then what the X server tells of its
+  // window (made, framed and mapped, at its final place), each from exec, with the main thread's
+  // CPU time and run-queue wait up to it.
   std::optional<double> Launch(TProcess& p, const std::vector<std::string>& argv,
                                const std::string& configHome, TSchedStat* untilMapped = nullptr,
-                               double* created = nullptr) {
+                               double* created = nullptr,
+                               std::vector<TStartMark>* marks = nullptr) {
     FWatch.Drain();
+    const std::string marksFile = marks ? (FWork / "marks").string() : std::string();
     const double execAt = MonoMs();
-    p.Pid = Spawn(argv, configHome);
+    p.Pid = Spawn(argv, configHome, marksFile);
     if (!p.Pid)
       return std::nullopt;
-    std::map<double, TSchedStat> stats;
+    std::map<double, std::pair<TSchedStat, TSchedStat>> stats; // all threads, the main thread
     const auto window = FWatch.WaitMapped(p.Pid, QuietMs, 20000, [&](double at) {
-      if (untilMapped)
-        stats[at] = SchedStat(p.Pid);
+      if (untilMapped || marks)
+        stats[at] = {SchedStat(p.Pid), MainThreadSchedStat(p.Pid)};
     });
     if (!window)
       return std::nullopt;
@@ -156,7 +178,17 @@ public:
     if (created)
       *created = window->CreatedAt - execAt;
     if (untilMapped && stats.count(window->SettledAt))
-      *untilMapped = stats[window->SettledAt];
+      *untilMapped = stats[window->SettledAt].first;
+    if (marks) {
+      *marks = ReadStartMarks(marksFile);
+      for (TStartMark& m : *marks)
+        m.AtMs -= execAt;
+      for (const auto& [name, at] : {std::pair<const char*, double>{"x-window", window->CreatedAt},
+                                     {"x-framed", window->FramedAt},
+                                     {"x-final", window->SettledAt}})
+        if (const auto s = stats.find(at); s != stats.end())
+          marks->push_back({name, at - execAt, s->second.second.RunMs, s->second.second.WaitMs});
+    }
     return window->SettledAt - execAt;
   }
 
@@ -172,12 +204,15 @@ public:
     const std::vector<std::pair<std::string, std::vector<std::string>>> kinds = {
         {"tessiro", TimerArgs()}, {"bare", BareArgs(-1, -1)}, {"measured", {FBare, "--measured"}}};
     std::map<std::string, std::vector<double>> wall, made, cpu, wait;
+    // Of each kind, each mark's launches: a launch that missed a mark has NaN there.
+    std::map<std::string, std::map<std::string, std::vector<TStartMark>>> phases;
     for (int i = -1; i < launches; ++i) {
       for (const auto& [name, argv] : kinds) {
         TProcess p;
         TSchedStat stat;
         double created = 0;
-        const auto ms = Launch(p, argv, config, &stat, &created);
+        std::vector<TStartMark> marks;
+        const auto ms = Launch(p, argv, config, &stat, &created, &marks);
         if (p.Pid)
           Stop(p.Pid);
         if (!ms) {
@@ -187,6 +222,16 @@ public:
           made[name].push_back(created);
           cpu[name].push_back(stat.RunMs);
           wait[name].push_back(stat.WaitMs);
+          auto& kind = phases[name];
+          const std::size_t before = wall[name].size() - 1;
+          for (const TStartMark& m : marks) {
+            auto& seen = kind[m.Name];
+            // The first of a name counts (a mark in the code of every form, say).
+            if (seen.size() > before)
+              continue;
+            seen.resize(before, {m.Name, NAN, NAN, NAN});
+            seen.push_back(m);
+          }
         }
       }
     }
@@ -195,10 +240,20 @@ public:
       PrintSamples("startup_created." + name, made[name]);
       PrintSamples("startup_cpu." + name, cpu[name]);
       PrintSamples("startup_runqueue." + name, wait[name]);
+      for (auto& [mark, seen] : phases[name]) {
+        seen.resize(wall[name].size(), {mark, NAN, NAN, NAN});
+        std::vector<double> at, run, queued;
+        for (const TStartMark& m : seen)
+          at.push_back(m.AtMs), run.push_back(m.CpuMs), queued.push_back(m.WaitMs);
+        const std::string key = "startup_mark." + name + "." + mark;
+        PrintSamples(key + ".at", at);
+        PrintSamples(key + ".cpu", run);
+        PrintSamples(key + ".wait", queued);
+      }
     }
   }
 
-  // Drives the timer window into a count-down (65 s unless told): Reset, a switch to the other
+  // Drives the timer window into a count-down (65 s unless told): Reset, a click in the other
   // window (the reload), then the time left typed in and Start, as a user does it with mouse and
   // keys.
   void StartCounting(const TProcess& timer, const TProcess& other, const std::string& minutes = "1",
@@ -208,7 +263,9 @@ public:
     RunTool({"xdotool", "windowactivate", "--sync", w, "mousemove", "--window", w, "25", "41",
              "click", "1"});
     Sleep(300);
-    RunTool({"xdotool", "windowactivate", "--sync", o});
+    // A click, as the user's: a switch without a press is no reload until the next press.
+    RunTool({"xdotool", "windowactivate", "--sync", o, "mousemove", "--window", o, "20", "20",
+             "click", "1"});
     Sleep(300);
     RunTool({"xdotool", "windowactivate", "--sync", w, "mousemove", "--window", w, "91", "41",
              "click", "1", "key", "ctrl+a", "type", minutes});

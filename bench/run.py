@@ -13,8 +13,10 @@ PulseAudio server with a null sink and records its monitor, for the beep as hear
 closes the program again and again with no bus and no sound server, with a sound server of its own,
 and with a session bus and its accessibility bus, and times the window's going and the process's
 end. Everything it started is ended, and its folder removed, on the way out; the logs of the
-desktop's processes are kept in BUILD_DIR/bench/logs. Benchmarks print: nothing here fails on a
-time.
+desktop's processes are kept in BUILD_DIR/bench/logs. The start-up is also given in its phases,
+from the marks the programs write where they are asked to (platform/base/StartMarks.h) and the X
+server's events; the part startup measures it alone once more (BENCH_LAUNCHES launches of each,
+30 unless set). Benchmarks print: nothing here fails on a time.
 
 A driver gives its raw figures on standard output, one line for each figure:
 
@@ -47,7 +49,7 @@ TOOLS = {"xdotool": "xdotool", "xlogo": "x11-apps"}
 HEARD_NEEDED = {"pulseaudio": "pulseaudio", "parec": "pulseaudio-utils", "pactl": "pulseaudio-utils"}
 CANBERRA_PULSE = "/usr/lib/x86_64-linux-gnu/libcanberra-0.30/libcanberra-pulse.so"
 SWITCHES = 50      # reload-instant samples
-LAUNCHES = 30      # start-up launches of each, in turns
+LAUNCHES = int(os.environ.get("BENCH_LAUNCHES", 30))      # start-up launches of each, in turns
 INSTANCES = 3      # processes of each for memory and CPU, side by side
 CODE_REPETITIONS = 7
 EXIT_LAUNCHES = 10  # closes in each setup, every other one after a count-down that beeped
@@ -442,6 +444,91 @@ def heard_rows(t, a, b, recording):
            "the two rows above may read that much early; the spacing does not depend on it")
 
 
+# The marks of the start's phases (platform/base/StartMarks.h; the x- ones are the X server's
+# events, seen by the benchmark): what each phase, ending at its mark, does.
+PHASES = {
+    "main": "exec -> main: loading, relocation, statics",
+    "qt": "Qt and the platform plugin (QApplication)",
+    "icon": "the main icon",
+    "frame": "fonts substituted, window frame: atoms, RandR asked",
+    "application": "focus watch, signals, display loss",
+    "accessibility": "the accessibility factory",
+    "palette": "a form's flags and palette",
+    "form": "the main form's layout: labels, fonts",
+    "sized": "style, the labels sized to their fonts",
+    "screen": "the RandR answer: the primary monitor",
+    "extents": "the frame extents asked for, before map",
+    "window": "the window made (the bare: and placed)",
+    "asked": "made, its frame asked of the WM",
+    "x-window": "its X window made",
+    "shown": "show: placed, mapped (requested)",
+    "x-framed": "framed and mapped by the window manager",
+    "x-final": "mapped at its final place",
+    "painted": "the first paint sent",
+}
+
+
+def phase_marks(s, kind):
+    """A kind's marks, ordered by their median time from exec: {name: (at, cpu, wait)}, each a
+    list over the launches (NaN where a launch missed the mark)."""
+    prefix = f"startup_mark.{kind}."
+    names = {k[len(prefix):].rsplit(".", 1)[0] for k in s if k.startswith(prefix)}
+    marks = {n: tuple(s.get(f"{prefix}{n}.{f}", []) for f in ("at", "cpu", "wait")) for n in names}
+    finite = lambda v: [x for x in v if x == x]
+    rank = list(PHASES)
+    order = lambda m: (median(finite(m[1][0])), rank.index(m[0]) if m[0] in rank else len(rank))
+    return dict(sorted(marks.items(), key=order))
+
+
+def phase_deltas(marks, name, before):
+    """Launch by launch, the mark's wall, CPU and wait less those of the mark before (exec: 0)."""
+    deltas = []
+    for i in range(3):
+        now = marks[name][i]
+        prev = marks[before][i] if before else [0.0] * len(now)
+        deltas.append([a - b for a, b in zip(now, prev) if a == a and b == b])
+    return deltas
+
+
+def phase_text(deltas):
+    wall, cpu, wait = (median(d) for d in deltas)
+    return f"{fmt(wall, 2)} / {fmt(cpu, 2)} / {fmt(wait, 2)}"
+
+
+def phase_rows(t, s):
+    """The start's phases, Tessiro's beside the bare window's: a phase both mark is a stage, from
+    the stage before; Tessiro's own marks within it are indented, each from the mark before."""
+    ours, bare, measured = (phase_marks(s, k) for k in ("tessiro", "bare", "measured"))
+    if not ours or not bare:
+        return
+    t.section("4a Start-up phases, medians of the launches above: wall / CPU / run-queue "
+              "wait (the main thread's), ms, each phase up to its mark")
+    stages = [n for n in ours if n in bare]
+    last_stage = last_ours = None
+    for name in ours:
+        label = f"{name}: {PHASES.get(name, name)}"
+        if name not in bare:
+            t.row(f"  {label}"[:44], "ms", len(marks_of(ours, name)),
+                  phase_text(phase_deltas(ours, name, last_ours)), "")
+            last_ours = name
+            continue
+        # The bare's stage from its own previous stage, whatever it marked in between.
+        previous = stages[stages.index(name) - 1] if stages.index(name) else None
+        note = ""
+        if name in measured:
+            note = "label-sizing bare: " + phase_text(phase_deltas(measured, name, previous))
+        t.row(label[:44], "ms", len(marks_of(ours, name)),
+              phase_text(phase_deltas(ours, name, last_stage)),
+              phase_text(phase_deltas(bare, name, previous)), note)
+        last_stage = last_ours = name
+    t.note("a phase ends at its mark; an indented one is Tessiro's alone, within the stage below "
+           "it; x- marks are the X server's events as the benchmark reads them")
+
+
+def marks_of(marks, name):
+    return [x for x in marks[name][0] if x == x]
+
+
 def weight_rows(t, s):
     t.section("4 Start-up and weight (baseline: a bare Qt 6 Widgets window of the same size)")
     ours, bare = s.get("startup.tessiro", []), s.get("startup.bare", [])
@@ -465,6 +552,7 @@ def weight_rows(t, s):
                   f"{median([a / b for a, b in zip(ours, measured)]):.2f} x)")
     else:
         t.note("start-up was not measured")
+    phase_rows(t, s)
     for key, label in (("rss2", "resident memory 2 s after"), ("rss60", "resident memory 60 s after")):
         a, b = s.get(key + ".tessiro", []), s.get(key + ".bare", [])
         if a and b:
@@ -629,6 +717,13 @@ def run_weight(r):
                                   str(INSTANCES)])
 
 
+def run_startup(r):
+    """The start-up alone, without the weight's minutes: a second look in the same run."""
+    log(f"start-up ({LAUNCHES} launches of each, in turns)")
+    return run_driver(r.session, [r.driver("startup_bench"), r.program, r.driver("bare_window"),
+                                  r.session.config("startup-bench-again"), str(LAUNCHES), "0"])
+
+
 def run_tick(r):
     """The two timers' samples, and the recording of their beeps (None without a sound server)."""
     # One after the other: side by side on one X server, each one's ticks waited for the
@@ -679,6 +774,8 @@ PARTS = {
                  lambda s: {"tick.phased": s[0][0], "tick.baseline": s[0][1]}),
     "weight": Part(run_weight, weight_rows, ("startup_bench", "bare_window"),
                    lambda s: {"weight": s}),
+    "startup": Part(run_startup, weight_rows, ("startup_bench", "bare_window"),
+                    lambda s: {"startup": s}),
     "code": Part(run_code, code_rows, ("code_bench",), lambda s: {}),
     "exit": Part(run_exit, exit_rows, ("startup_bench", "bare_window"), lambda s: {"exit": s}),
 }
@@ -688,8 +785,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--out", help="also write the table here")
-    parser.add_argument("--only", default=",".join(PARTS),
-                        help="the parts to run, of " + ", ".join(PARTS) + " (default: all)")
+    parser.add_argument("--only", default=",".join(p for p in PARTS if p != "startup"),
+                        help="the parts to run, of " + ", ".join(PARTS) +
+                        " (default: all but startup, which weight measures first)")
     args = parser.parse_args()
     parts = args.only.split(",")
     if not parts or any(p not in PARTS for p in parts):

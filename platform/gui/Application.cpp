@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/Application.h"
 
+#include "platform/base/StartMarks.h"
 #include "platform/base/SysUtils.h"
 #include "platform/gui/AfterFirstPaint.h"
 #include "platform/gui/CloseSignals.h"
@@ -69,6 +70,7 @@ void TApplication::Initialize(const char* argv0, const TQtOptions& qtOptions) {
     QtArgc = static_cast<int>(QtArguments.size());
     FQtApp = std::make_unique<QApplication>(QtArgc, QtArgv.data());
   }
+  StartMark("qt");
   for (const char* setting : forQt)
     qunsetenv(setting);
   QApplication::setApplicationName("tessiro");
@@ -82,15 +84,18 @@ void TApplication::Initialize(const char* argv0, const TQtOptions& qtOptions) {
   QApplication::setWindowIcon(
       QIcon(icon.isNull() ? QPixmap(":/MAINICON", "ICO") : QPixmap::fromImage(icon)));
 
+  StartMark("icon");
   SubstituteDesignFonts();
 
   LoadFormatSettings();
   qApp->installEventFilter(this);
   FWindowFrame = std::make_unique<TWindowFrame>();
+  StartMark("frame");
   FFocusWatch = std::make_unique<TFocusWatch>([this](std::int64_t at) { Deactivate(at); },
                                               [this] { Activate(); });
   WatchCloseSignals([this] { CloseOnSignal(); });
   WatchDisplayLoss([this] { return CloseWithoutDisplay(); });
+  StartMark("application");
 }
 
 void TApplication::CloseOnSignal() {
@@ -120,6 +125,9 @@ void TApplication::Run() {
   if (!FMainWindow)
     return;
   FMainWindow->show();
+  StartMark("shown");
+  if (StartMarksOn())
+    new TAfterFirstPaint(*FMainWindow, [] { StartMark("painted"); });
   // The sound system may take tens of milliseconds to open; the first beep is seconds away.
   new TAfterFirstPaint(*FMainWindow, PrepareBeep);
   QApplication::exec();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/Forms.h"
 
+#include "platform/base/StartMarks.h"
 #include "platform/gui/Accessibility.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Fonts.h"
@@ -30,10 +31,12 @@ TScreen* Screen = &TheScreen;
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Before a screen reader can ask about any of the forms.
   InstallAccessibility();
+  StartMark("accessibility");
   SetBorderStyle(bsSingle);
   // The layouts' fixed colours were chosen against the light button face: on a dark one blue
   // and purple text is barely legible. Their clBtnFace and clWindowText are this palette's.
   setPalette(DesignPalette());
+  StartMark("palette");
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
@@ -155,6 +158,10 @@ void ForEachControl(QWidget& parent, const std::function<void(QWidget&)>& job) {
 } // namespace
 
 void TForm::DoCreate() {
+  // The frame's atoms have come while the layout was built; what the window manager supports is
+  // asked for now, to be read at the show.
+  if (TWindowFrame* frame = Application->WindowFrame())
+    frame->Resolve();
   if (QStyle* style = StyleForTheLightPalette(); style != QApplication::style()) {
     setStyle(style);
     ForEachControl(*this, [style](QWidget& control) { control.setStyle(style); });
@@ -177,6 +184,7 @@ void TForm::DoCreate() {
       });
   });
   setFixedSize(size());
+  StartMark("sized");
   Application->Raise(OnCreate, this);
 }
 
@@ -189,13 +197,22 @@ void TForm::ScaleBy(qreal factor) {
   });
 }
 
+void TForm::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    if (!testAttribute(Qt::WA_WState_Created))
+      create();
+    if (TWindowFrame* frame = Application->WindowFrame())
+      frame->Prepare(this, FBorderStyle == bsSingle);
+    StartMark("asked");
+  }
+  QWidget::setVisible(visible);
+}
+
 void TForm::showEvent(QShowEvent* event) {
   if (QWindow* window = windowHandle(); window && !FScreenWatched) {
     FScreenWatched = true;
     connect(window, &QWindow::screenChanged, this, [this] { FitScreen(); });
   }
-  if (TWindowFrame* frame = Application->WindowFrame(); frame && !event->spontaneous())
-    frame->SetFixed(this, FBorderStyle == bsSingle);
   if (FPosition == poScreenCenter && !event->spontaneous())
     Application->WindowFrame()->Place(this, std::nullopt);
   QWidget::showEvent(event);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/base/StartMarks.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Fonts.h"
 
@@ -73,6 +74,11 @@ public:
   void DoCreate();
   // Multiplies its client size and each control's place and size by the factor, each rounded.
   void ScaleBy(qreal factor);
+
+  // A show makes the window first, offers the window manager a window of fixed size and asks it at
+  // once for the frame it will give: the answer comes while Qt shows the window.
+  void setVisible(bool visible) override;
+
   // The main form's close when the display has gone: its OnClose, once, as the window manager's
   // close raises it, with no box to show its error in. Says whether the position was stored.
   std::string CloseUnseen();
@@ -103,6 +109,7 @@ template <class T> void TApplication::CreateForm(T*& form) {
     const TDesignFontScope designFont;
     form = new T();
   }
+  StartMark("form");
   if (!FMainForm) {
     FMainForm = form;
     FMainWindow = form;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/WindowFrame.h"
 
+#include "platform/base/StartMarks.h"
 #include "platform/x11/Xcb.h"
 
 #include <QGuiApplication>
@@ -48,9 +49,8 @@ constexpr unsigned long ExtentsPollUs = 200;
 // the first otherwise (see Check).
 constexpr int MaxCorrections = 2;
 
-bool Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t supported, xcb_atom_t feature) {
-  auto reply = Reply(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, SupportedLength), nullptr));
+bool Supports(xcb_connection_t* c, unsigned request, xcb_atom_t feature) {
+  auto reply = Reply(xcb_get_property_reply(c, {request}, nullptr));
   if (!reply || reply->format != 32)
     return false;
   const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
@@ -93,6 +93,8 @@ TWindowFrame::~TWindowFrame() {
       xcb_discard_reply(FConnection, request);
   if (FMonitorsRequest)
     xcb_discard_reply(FConnection, *FMonitorsRequest);
+  if (FSupportedRequest)
+    xcb_discard_reply(FConnection, *FSupportedRequest);
 }
 
 void TWindowFrame::Resolve() {
@@ -106,8 +108,42 @@ void TWindowFrame::Resolve() {
   FExtentsAtom = atoms[0];
   FClientListAtom = atoms[1];
   FRequestAtom = atoms[2];
-  FCanRequest = Supports(FConnection, FRoot, atoms[3], FRequestAtom);
   FMotifAtom = atoms[4];
+  // Read when first needed: a window manager lists a few hundred atoms.
+  FSupportedRequest =
+      xcb_get_property(FConnection, 0, FRoot, atoms[3], XCB_ATOM_ATOM, 0, SupportedLength).sequence;
+  xcb_flush(FConnection);
+}
+
+bool TWindowFrame::CanRequest() {
+  Resolve();
+  if (FSupportedRequest) {
+    FCanRequest = Supports(FConnection, *FSupportedRequest, FRequestAtom);
+    FSupportedRequest.reset();
+  }
+  return FCanRequest;
+}
+
+void TWindowFrame::Ask(QWidget* window) {
+  const auto id = xcb_window_t(window->winId());
+  if (FAsked.count(id) || !CanRequest() || Mapped(window))
+    return;
+  xcb_client_message_event_t request{};
+  request.response_type = XCB_CLIENT_MESSAGE;
+  request.format = 32;
+  request.window = id;
+  request.type = FRequestAtom;
+  xcb_send_event(FConnection, 0, FRoot,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&request));
+  xcb_flush(FConnection);
+  FAsked[id] = QDeadlineTimer(ExtentsAnswerMs);
+}
+
+void TWindowFrame::Prepare(QWidget* window, bool minimize) {
+  SetFixed(window, minimize);
+  if (FConnection && window->windowHandle())
+    Ask(window);
 }
 
 void TWindowFrame::SetFixed(QWidget* window, bool minimize) {
@@ -178,6 +214,7 @@ QRect TWindowFrame::ScreenRect() {
       first = false;
     }
   }
+  StartMark("screen");
   // Within one handler (a show reads the height, then the width, then places) one reading serves.
   FPrimary = primary;
   QTimer::singleShot(0, qApp, [this] { FPrimary.reset(); });
@@ -282,19 +319,10 @@ QMargins TWindowFrame::Extents(QWidget* window) {
     FKnown[id] = *extents;
     return *extents;
   }
-  if (FCanRequest && !FAsked.count(id) && !Mapped(window)) {
-    FAsked.insert(id);
-    xcb_client_message_event_t request{};
-    request.response_type = XCB_CLIENT_MESSAGE;
-    request.format = 32;
-    request.window = id;
-    request.type = FRequestAtom;
-    xcb_send_event(FConnection, 0, FRoot,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&request));
-    xcb_flush(FConnection);
-    const QDeadlineTimer deadline(ExtentsAnswerMs);
-    while (!deadline.hasExpired()) {
+  Ask(window);
+  // The answer, for as long as it is awaited since the request.
+  if (const auto asked = FAsked.find(id); asked != FAsked.end()) {
+    while (!asked->second.hasExpired()) {
       if (const auto extents = ReadExtents(id)) {
         FKnown[id] = *extents;
         return *extents;
@@ -408,6 +436,7 @@ void TWindowFrame::Place(QWidget* window, std::optional<QPoint> topLeft) {
   // Before the map: ask for the client area where it goes inside the frame that the window
   // manager is expected to give; the check after the map mends what it did otherwise.
   const QMargins m = Extents(window);
+  StartMark("extents");
   const QSize client = ClientSize(window);
   const QPoint target =
       Target(FPending[id].TopLeft,

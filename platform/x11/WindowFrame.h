@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 
 // The window manager's frame around our top-level windows (title bar and borders), as the X
 // server has it, in the screen's own pixels. Window managers differ in what they answer before a
@@ -39,6 +38,15 @@ public:
   // set, to minimise; nothing to resize or maximise it with. Before the window is mapped, so that
   // a window manager that reads the offer only then (openbox, for its buttons) reads ours.
   void SetFixed(QWidget* window, bool minimize);
+  // SetFixed, and the window manager asked at once for the frame it will give the window: for a
+  // window made before its show, so that the answer comes while Qt shows it, and Extents then
+  // waits for what is left of it, if anything.
+  void Prepare(QWidget* window, bool minimize);
+
+  // Takes the answers to the requests made at construction, once: the atoms; and asks whether the
+  // window manager answers a request for a window's frame before its map. Called once the X server
+  // has had time to answer (a form's layout built), else at the first need.
+  void Resolve();
 
   // Gives the window the size in the screen's pixels that its size has at the scale of the
   // monitor it is on now: Qt draws it at a new monitor's scale and keeps its old size.
@@ -83,9 +91,10 @@ private:
   static constexpr int SettleMs = 500;
   static constexpr int FramingMs = 3000;
 
-  // Takes the answers to the requests made at construction, once: the atoms and whether the
-  // window manager answers a request for a window's frame before its map.
-  void Resolve();
+  // Whether the window manager answers a request for a window's frame before its map.
+  bool CanRequest();
+  // Asks the window manager for the frame of a window that is not mapped yet, once.
+  void Ask(QWidget* window);
 
   struct xcb_connection_t* FConnection = nullptr;
   unsigned FRoot = 0;
@@ -97,13 +106,14 @@ private:
   unsigned FClientListAtom = 0;
   unsigned FRequestAtom = 0;
   unsigned FMotifAtom = 0;
+  std::optional<unsigned> FSupportedRequest; // _NET_SUPPORTED, asked for by Resolve
   bool FCanRequest = false;
   std::optional<QMargins> FLastSeen; // the extents of the last window of ours that was framed
   std::map<unsigned, TPlacement> FPending;
   std::map<unsigned, QMargins> FKnown;
-  std::map<unsigned, QRect> FFramed;     // the frame each window last stood in, framed and shown
-  std::set<unsigned> FAsked;             // windows whose extents were requested before their map
-  std::map<unsigned, QMargins> FGuessed; // the frame handed out for a window, for want of one
-  std::map<unsigned, bool> FFixed;       // fixed windows, and whether they offer to minimise
+  std::map<unsigned, QRect> FFramed; // the frame each window last stood in, framed and shown
+  std::map<unsigned, QDeadlineTimer> FAsked; // windows asked for before their map, till when
+  std::map<unsigned, QMargins> FGuessed;     // the frame handed out for a window, for want of one
+  std::map<unsigned, bool> FFixed;           // fixed windows, and whether they offer to minimise
   void WriteFixed(unsigned window, bool minimize, bool unlessSo);
 };
