@@ -400,38 +400,39 @@ def start_with_sound(desk):
     desk.find_window()
 
 
+def count_down_through(desk, server, what):
+    """A count-down whose every beep goes through the sound server, none to the X bell."""
+    played, bells = server.played, desk.bells.count
+    # A beep for each second from the first one shown down to 1, and perhaps one for a second
+    # shown before the view was read.
+    # Long enough for a loaded machine to read the window once before its beeps begin.
+    beeps = desk.start_counting("8", desk.view()).seconds_left()
+    desk.wait_view(f"{what}: the end", {"status": ENDED}, timeout=30)
+    # The last beep's sound is announced a moment after it.
+    wait_for(f"{what}: {beeps} beeps", lambda: server.played - played +
+             desk.bells.count - bells >= beeps, timeout=10)
+    time.sleep(0.5)
+    through, rung = server.played - played, desk.bells.count - bells
+    print(f"{what}: {through} beeps through the sound server, {rung} on the X bell")
+    check(through >= beeps and rung == 0, f"{what}: of {beeps} or more beeps {through} went "
+          f"through the sound server and {rung} to the X bell")
+
+
 def test_sound_server(desk, args):
     """The beeps go through the sound server; after it restarts, and after it starts only once the
     program runs, the next count-down's beeps go through it again, none to the X bell."""
     desk.close_program()
     server = SoundServer(desk)
     start_with_sound(desk)
-
-    def count_down(what):
-        played, bells = server.played, desk.bells.count
-        # A beep for each second from the first one shown down to 1, and perhaps one for a
-        # second shown before the view was read.
-        # Long enough for a loaded machine to read the window once before its beeps begin.
-        beeps = desk.start_counting("8", desk.view()).seconds_left()
-        desk.wait_view(f"{what}: the end", {"status": ENDED}, timeout=30)
-        # The last beep's sound is announced a moment after it.
-        wait_for(f"{what}: {beeps} beeps", lambda: server.played - played +
-                 desk.bells.count - bells >= beeps, timeout=10)
-        time.sleep(0.5)
-        through, rung = server.played - played, desk.bells.count - bells
-        print(f"{what}: {through} beeps through the sound server, {rung} on the X bell")
-        check(through >= beeps and rung == 0, f"{what}: of {beeps} or more beeps {through} went "
-              f"through the sound server and {rung} to the X bell")
-
-    count_down("the first count-down")
+    count_down_through(desk, server, "the first count-down")
     server.stop()
     server.start()
-    count_down("after the server's restart")
+    count_down_through(desk, server, "after the server's restart")
     desk.close_program()
     server.stop()
     start_with_sound(desk)
     server.start()
-    count_down("the server started after the program")
+    count_down_through(desk, server, "the server started after the program")
 
 
 # How the sound server goes in a count-down: killed with its sockets left dead, or removed; or
@@ -467,17 +468,7 @@ def test_sound_server_gone(desk, args):
               f"killed, {what}: of {beeps} or more beeps {through} went through the sound server "
               f"before and {rung} to the X bell after")
         server.start()
-        played, bells = server.played, desk.bells.count
-        beeps = desk.start_counting("8", desk.view()).seconds_left()
-        desk.wait_view(f"{what}, the server back: the end", {"status": ENDED}, timeout=30)
-        wait_for(f"{what}, the server back: {beeps} beeps", lambda: server.played - played +
-                 desk.bells.count - bells >= beeps, timeout=10)
-        time.sleep(0.5)
-        through, rung = server.played - played, desk.bells.count - bells
-        print(f"killed, {what}, the server back: {through} beeps through it, {rung} on the X bell")
-        check(through >= beeps and rung == 0,
-              f"killed, {what}, the server back: of {beeps} or more beeps {through} went through "
-              f"the sound server and {rung} to the X bell")
+        count_down_through(desk, server, f"killed, {what}, the server back")
         server.close()
 
 
