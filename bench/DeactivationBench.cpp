@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How late the reload instant is taken: StartTime against the X server's FocusOut (seen on a
-// connection of our own), beside the instant of Qt's own deactivation notice. Needs an X server
-// with a window manager, and xlogo to switch to; bench/run.py provides both.
+// How late the reload instant is taken: StartTime against the user's press that made the switch
+// (a click in the other window, sent through XTest), beside the instant of Qt's own deactivation
+// notice; and how far the X server's FocusOut (seen on a connection of our own) comes after the
+// press. Needs an X server with a window manager, and xlogo to switch to; bench/run.py provides
+// both.
 
 #include "bench/BenchSupport.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Forms.h"
 #include "tests/support/FocusOutWatch.h"
+#include "tests/support/UserHand.h"
 #include "tests/support/WaitFor.h"
 #include "timer/TessiroUnit.h"
 
@@ -49,6 +52,11 @@ int Measure(int switches) {
   const QString ourId = QString::number(TessiroForm->winId());
 
   TFocusOutWatch watch(unsigned(TessiroForm->winId()), MonoMs);
+  TUserHand hand(MonoMs);
+  if (!hand.Connected()) {
+    std::fprintf(stderr, "no XTest connection to the X server\n");
+    return 1;
+  }
   const TLocalClockMap clock;
   // How long the program's threads sat runnable without a CPU, up to the end of the handler: a
   // busy machine's share of the error.
@@ -66,7 +74,7 @@ int Measure(int switches) {
                        qtAt = MonoMs();
                    });
 
-  std::vector<double> ours, qts, waits;
+  std::vector<double> ours, qts, outs, waits;
   for (int tries = 0; int(ours.size()) < switches && tries < 2 * switches; ++tries) {
     XdoTool({"windowactivate", ourId});
     if (!WaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
@@ -81,7 +89,8 @@ int Measure(int switches) {
     waitBefore = SchedStat(0).WaitMs;
     // The switch as the user makes it, with a press: a loss of the focus without one waits for
     // the next press.
-    XdoTool({"mousemove", "--window", otherId, "20", "20", "click", "1"});
+    XdoTool({"mousemove", "--window", otherId, "20", "20"});
+    const double pressAt = hand.Click();
     // The deactivation handler unticks Reset once it has taken StartTime.
     if (!WaitFor(
             [&] {
@@ -90,8 +99,9 @@ int Measure(int switches) {
             5000)) {
       continue;
     }
-    ours.push_back(clock.MonoAt(DateTimeMs(TessiroForm->StartTime)) - watch.FirstOut());
-    qts.push_back(qtAt - watch.FirstOut());
+    ours.push_back(clock.MonoAt(DateTimeMs(TessiroForm->StartTime)) - pressAt);
+    qts.push_back(qtAt - pressAt);
+    outs.push_back(watch.FirstOut() - pressAt);
     waits.push_back(waitAfterHandler - waitBefore);
   }
   Application->OnDeactivate = deactivate;
@@ -103,6 +113,7 @@ int Measure(int switches) {
   }
   PrintSamples("reload.tessiro", ours);
   PrintSamples("reload.qt", qts);
+  PrintSamples("reload.focus_out", outs);
   PrintSamples("reload.runqueue", waits);
   return 0;
 }

@@ -299,7 +299,7 @@ class Table:
 
 def reload_rows(t, s):
     ours, qt, waits = s.get("reload.tessiro", []), s.get("reload.qt", []), s.get("reload.runqueue", [])
-    t.section("1 Reload-instant error: StartTime after the X FocusOut (baseline: Qt's own deactivation event)")
+    t.section("1 Reload-instant error: StartTime after the user's press (baseline: Qt's own deactivation event)")
     if not ours:
         t.note("no switch was measured")
         return
@@ -311,6 +311,9 @@ def reload_rows(t, s):
     t.row("max, switches the CPU did not delay", "ms", len(quiet),
           fmt(max(quiet), 2) if quiet else "n/a", "", "(run-queue wait < 1 ms)")
     t.row("run-queue wait in the switch, max", "ms", "", fmt(max(waits), 2) if waits else "n/a", "")
+    outs = s.get("reload.focus_out", [])
+    if outs:
+        t.row("the X FocusOut after the press, median [IQR]", "ms", len(outs), with_spread(outs), "")
 
 
 def phases(s, key):

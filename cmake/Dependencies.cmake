@@ -68,10 +68,10 @@ if(BUILD_TESTING)
   if(NOT GTest_FOUND)
     list(APPEND tessiro_missing "GoogleTest, for the tests (libgtest-dev)")
   endif()
-  # The tests' presses, as a user's, through XTest.
-  tessiro_pkg_modules(XCB_XTEST xcb-xtest=libxcb-xtest0-dev)
 endif()
 if(BUILD_TESTING OR TESSIRO_BENCH)
+  # The tests' and the reload benchmark's presses, as a user's, through XTest.
+  tessiro_pkg_modules(XCB_XTEST xcb-xtest=libxcb-xtest0-dev)
   find_package(Qt6 QUIET COMPONENTS Test)
   # Without Qt itself, the entry above names it already.
   if(TARGET Qt6::Core AND NOT Qt6Test_FOUND)
