@@ -4,8 +4,9 @@
 # (tools/debian-packages.txt has the lists).
 .PHONY: deps deps-run deps-package build run test
 JOBS ?= $(shell nproc)
-# The end-to-end tests mostly wait on their desktops: on a small machine four run side by side,
-# a compositor that is heavy at its start counting as two (tests/desk/desktops.py).
+# The end-to-end tests mostly wait on their desktops, the GUI tests on their X server: on a small
+# machine four run side by side, a compositor that is heavy at its start counting as two
+# (tests/desk/desktops.py).
 TEST_JOBS ?= $(shell n=$(JOBS); echo $$(( n < 4 ? 4 : n )))
 
 # Plain `make` lists the targets and changes nothing.
@@ -51,10 +52,10 @@ test: format-check build
 	ctest --preset gcc -j $(TEST_JOBS) --output-on-failure
 	cmake --preset clang -DBUILD_TESTING=ON -DTESSIRO_BENCH=ON
 	cmake --build --preset clang -j $(JOBS)
-	ctest --preset clang -j $(JOBS) --output-on-failure
+	ctest --preset clang -j $(TEST_JOBS) --output-on-failure
 	cmake --preset asan -DBUILD_TESTING=ON
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS) --output-on-failure
+	ctest --preset asan -j $(TEST_JOBS) --output-on-failure
 	JOBS=$(JOBS) fuzz/run build/asan $(FUZZ_TEST_SECONDS)
 
 # `make format` formats the C++ files with clang-format and .clang-format; `make format-check`
