@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/gui/Controls.h"
 
+#include "platform/gui/Fonts.h"
+
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
@@ -109,7 +111,8 @@ void TLabel::Click() {
 }
 
 void TLabel::AdjustBounds() {
-  if (!FAutoSize)
+  // A form being built sizes its labels once, in DoCreate: its window is made before a font loads.
+  if (!FAutoSize || TDesignFontScope::Active())
     return;
   QSize size = sizeHint();
   size.setWidth(std::max(size.width(), int(std::ceil(InkWidth(*this, text())))));

@@ -72,7 +72,7 @@ public:
   TColor FontColor() const { return FFontColor; }
   void SetFontColor(TColor color);
   // A label that sizes itself takes its text's size, its left edge (or right edge when it is
-  // right-aligned) staying where it is.
+  // right-aligned) staying where it is; in a form being built, at the form's DoCreate.
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool autoSize);
   // Takes its text's size again, where it sizes itself.

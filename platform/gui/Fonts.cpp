@@ -15,6 +15,7 @@ const char* const DesignFamilies[] = {"MS Sans Serif", "Arial"};
 constexpr int DesignPointSize = 8;
 
 TFontWarmUp* Current = nullptr;
+int DesignFontScopes = 0;
 
 } // namespace
 
@@ -83,8 +84,14 @@ qreal TextHeight(const QFont& font, const QPaintDevice& device) {
 
 TDesignFontScope::TDesignFontScope() : FSaved(QApplication::font()) {
   QApplication::setFont(DesignFont());
+  ++DesignFontScopes;
 }
 
 TDesignFontScope::~TDesignFontScope() {
+  --DesignFontScopes;
   QApplication::setFont(FSaved);
+}
+
+bool TDesignFontScope::Active() {
+  return DesignFontScopes > 0;
 }

@@ -50,10 +50,12 @@ private:
 // While one lives, the application's font is the layouts' own. An edit box lays its text out in the
 // application's font as it is made, before its layout gives it the form's: the desktop's font
 // would be loaded for nothing before the first frame. The desktop's font is back after.
+// Meanwhile a form is being built: its labels take their size at its DoCreate (Controls.h).
 class TDesignFontScope {
 public:
   TDesignFontScope();
   ~TDesignFontScope();
+  static bool Active();
   TDesignFontScope(const TDesignFontScope&) = delete;
   TDesignFontScope& operator=(const TDesignFontScope&) = delete;
 

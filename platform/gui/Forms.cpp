@@ -112,10 +112,10 @@ QPoint TForm::ScreenOrigin() const {
 }
 
 int TForm::Top() const {
-  return Frame().y() - ScreenOrigin().y();
+  return FLayoutTop ? *FLayoutTop : Frame().y() - ScreenOrigin().y();
 }
 int TForm::Left() const {
-  return Frame().x() - ScreenOrigin().x();
+  return FLayoutLeft ? *FLayoutLeft : Frame().x() - ScreenOrigin().x();
 }
 int TForm::Width() const {
   return Frame().width();
@@ -124,10 +124,27 @@ int TForm::Height() const {
   return Frame().height();
 }
 void TForm::SetTop(int top) {
+  if (TDesignFontScope::Active()) {
+    FLayoutTop = top;
+    return;
+  }
   Application->WindowFrame()->Place(this, QPoint(Left(), top) + ScreenOrigin());
 }
 void TForm::SetLeft(int left) {
+  if (TDesignFontScope::Active()) {
+    FLayoutLeft = left;
+    return;
+  }
   Application->WindowFrame()->Place(this, QPoint(left, Top()) + ScreenOrigin());
+}
+
+void TForm::PlaceAsLaidOut() {
+  if (!FLayoutLeft && !FLayoutTop)
+    return;
+  const QPoint place(Left(), Top());
+  FLayoutLeft.reset();
+  FLayoutTop.reset();
+  Application->WindowFrame()->Place(this, place + ScreenOrigin());
 }
 
 bool TForm::focusNextPrevChild(bool next) {
@@ -158,10 +175,11 @@ void ForEachControl(QWidget& parent, const std::function<void(QWidget&)>& job) {
 } // namespace
 
 void TForm::DoCreate() {
-  // The frame's atoms have come while the layout was built; what the window manager supports is
-  // asked for now, to be read at the show.
+  // The frame's atoms and the monitors have come while the layout was built; what the window
+  // manager supports is asked for now, to be read at the show.
   if (TWindowFrame* frame = Application->WindowFrame())
     frame->Resolve();
+  PlaceAsLaidOut();
   if (QStyle* style = StyleForTheLightPalette(); style != QApplication::style()) {
     setStyle(style);
     ForEachControl(*this, [style](QWidget& control) { control.setStyle(style); });
@@ -199,6 +217,7 @@ void TForm::ScaleBy(qreal factor) {
 
 void TForm::setVisible(bool visible) {
   if (visible && !isVisible()) {
+    PlaceAsLaidOut();
     if (!testAttribute(Qt::WA_WState_Created))
       create();
     if (TWindowFrame* frame = Application->WindowFrame())

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // What becomes of a closed form: the main form is freed, ending the program, any other hidden.
@@ -76,7 +77,8 @@ public:
   void ScaleBy(qreal factor);
 
   // A show makes the window first, offers the window manager a window of fixed size and asks it at
-  // once for the frame it will give: the answer comes while Qt shows the window.
+  // once for the frame it will give: the answer comes while Qt shows the window. (Not sooner: a
+  // flag changed after the window is made, kept on top, has Qt make it anew at the show.)
   void setVisible(bool visible) override;
 
   // The main form's close when the display has gone: its OnClose, once, as the window manager's
@@ -90,6 +92,7 @@ protected:
   bool focusNextPrevChild(bool next) override;
 
 private:
+  void PlaceAsLaidOut();
   QRect Frame() const;
   QPoint ScreenOrigin() const;
   // On a monitor of another scale: the fixed size, and the window manager's hints of it, anew.
@@ -102,6 +105,9 @@ private:
   class QEventLoop* FModalLoop = nullptr;
   bool FScreenWatched = false;
   bool FClosed = false; // its OnClose has been raised as the main form's
+  // The place its layout gives the form, kept while it is being built, and taken at DoCreate: the
+  // primary monitor's answer is not waited for meanwhile.
+  std::optional<int> FLayoutLeft, FLayoutTop;
 };
 
 template <class T> void TApplication::CreateForm(T*& form) {

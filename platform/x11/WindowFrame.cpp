@@ -40,8 +40,8 @@ constexpr std::uint32_t SupportedLength = 4096;
 constexpr std::uint32_t ClientsAsked = 64;
 // The four frame extents: left, right, top, bottom.
 constexpr std::uint32_t ExtentsLength = 4;
-// A window manager that answers a request for the frame extents does so within a millisecond or
-// two; one that lists the request but never answers must not hold the window back.
+// A window manager that answers a request for the frame extents does so within a few
+// milliseconds; one that lists the request but never answers must not hold the window back.
 constexpr int ExtentsAnswerMs = 10;
 // How often the property is read meanwhile.
 constexpr unsigned long ExtentsPollUs = 200;
@@ -125,8 +125,11 @@ bool TWindowFrame::CanRequest() {
 }
 
 void TWindowFrame::Ask(QWidget* window) {
+  Resolve();
   const auto id = xcb_window_t(window->winId());
-  if (FAsked.count(id) || !CanRequest() || Mapped(window))
+  // Sent without waiting to learn whether the window manager answers it (CanRequest): one that
+  // does not ignores it, and the answer is only waited for where it does.
+  if (FAsked.count(id) || !FRequestAtom || Mapped(window))
     return;
   xcb_client_message_event_t request{};
   request.response_type = XCB_CLIENT_MESSAGE;
@@ -137,7 +140,7 @@ void TWindowFrame::Ask(QWidget* window) {
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&request));
   xcb_flush(FConnection);
-  FAsked[id] = QDeadlineTimer(ExtentsAnswerMs);
+  FAsked[id] = std::nullopt;
 }
 
 void TWindowFrame::Prepare(QWidget* window, bool minimize) {
@@ -320,9 +323,12 @@ QMargins TWindowFrame::Extents(QWidget* window) {
     return *extents;
   }
   Ask(window);
-  // The answer, for as long as it is awaited since the request.
-  if (const auto asked = FAsked.find(id); asked != FAsked.end()) {
-    while (!asked->second.hasExpired()) {
+  // The answer, for a while from the first need of it: the request may have gone long before (a
+  // form's layout built meanwhile), and a busy window manager takes longer to answer.
+  if (const auto asked = FAsked.find(id); asked != FAsked.end() && CanRequest()) {
+    if (!asked->second)
+      asked->second = QDeadlineTimer(ExtentsAnswerMs);
+    while (!asked->second->hasExpired()) {
       if (const auto extents = ReadExtents(id)) {
         FKnown[id] = *extents;
         return *extents;
