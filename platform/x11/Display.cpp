@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/x11/Display.h"
 
+#include "platform/x11/FrameProbe.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -79,7 +81,10 @@ bool FindDisplay(const TQtOptions& qtOptions) {
   int screen = 0;
   xcb_connection_t* connection = xcb_connect(display.c_str(), &screen);
   const int error = xcb_connection_has_error(connection);
-  xcb_disconnect(connection);
+  if (error)
+    xcb_disconnect(connection);
+  else
+    FrameProbe::Start(connection, screen);
   if (error == XCB_CONN_CLOSED_INVALID_SCREEN)
     Say("the X server of the display \"" + display + "\" (" + source + ") has no screen " +
         std::to_string(screen));

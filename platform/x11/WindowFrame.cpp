@@ -2,6 +2,7 @@
 #include "platform/x11/WindowFrame.h"
 
 #include "platform/base/StartMarks.h"
+#include "platform/x11/FrameProbe.h"
 #include "platform/x11/Xcb.h"
 
 #include <QGuiApplication>
@@ -24,15 +25,6 @@ using Xcb::Reply;
 constexpr std::array<const char*, 5> AtomNames = {"_NET_FRAME_EXTENTS", "_NET_CLIENT_LIST",
                                                   "_NET_REQUEST_FRAME_EXTENTS", "_NET_SUPPORTED",
                                                   "_MOTIF_WM_HINTS"};
-
-// The Motif window manager hints, as window managers read them: flags, functions, decorations,
-// input mode, status.
-namespace Motif {
-constexpr std::uint32_t Functions = 1, Decorations = 2;
-constexpr std::uint32_t FuncMove = 4, FuncMinimize = 8, FuncClose = 32;
-constexpr std::uint32_t DecorBorder = 2, DecorTitle = 8, DecorMenu = 16, DecorMinimize = 32;
-constexpr int Length = 5;
-} // namespace Motif
 
 // How much of the root's _NET_SUPPORTED is read, in atoms: window managers list a few hundred.
 constexpr std::uint32_t SupportedLength = 4096;
@@ -81,10 +73,12 @@ TWindowFrame::TWindowFrame() {
       randr && randr->present)
     FMonitorsRequest = xcb_randr_get_monitors(FConnection, FRoot, 1).sequence;
   xcb_flush(FConnection);
+  FrameProbe::Ask();
   qApp->installNativeEventFilter(this);
 }
 
 TWindowFrame::~TWindowFrame() {
+  FrameProbe::End();
   if (!FConnection)
     return;
   qApp->removeNativeEventFilter(this);
@@ -171,24 +165,20 @@ void TWindowFrame::FitScale(QWidget* window) {
 void TWindowFrame::WriteFixed(unsigned window, bool minimize, bool unlessSo) {
   // Qt offers every window to be resized, and writes its offer anew whenever the window's flags
   // change (a window kept above, or no longer): ours goes after each of Qt's.
-  const std::array<std::uint32_t, Motif::Length> hints = {
-      Motif::Functions | Motif::Decorations,
-      Motif::FuncMove | Motif::FuncClose | (minimize ? Motif::FuncMinimize : 0),
-      Motif::DecorBorder | Motif::DecorTitle | Motif::DecorMenu |
-          (minimize ? Motif::DecorMinimize : 0),
-      0, 0};
+  const auto hints = Xcb::FixedMotifHints(minimize);
   if (unlessSo) {
-    auto reply = Reply(xcb_get_property_reply(
-        FConnection,
-        xcb_get_property(FConnection, 0, window, FMotifAtom, FMotifAtom, 0, Motif::Length),
-        nullptr));
+    auto reply =
+        Reply(xcb_get_property_reply(FConnection,
+                                     xcb_get_property(FConnection, 0, window, FMotifAtom,
+                                                      FMotifAtom, 0, std::uint32_t(hints.size())),
+                                     nullptr));
     if (reply && reply->format == 32 &&
         xcb_get_property_value_length(reply.get()) == int(sizeof hints) &&
         std::memcmp(xcb_get_property_value(reply.get()), hints.data(), sizeof hints) == 0)
       return;
   }
   xcb_change_property(FConnection, XCB_PROP_MODE_REPLACE, window, FMotifAtom, FMotifAtom, 32,
-                      Motif::Length, hints.data());
+                      std::uint32_t(hints.size()), hints.data());
   xcb_flush(FConnection);
 }
 
@@ -318,11 +308,22 @@ QMargins TWindowFrame::Extents(QWidget* window) {
   const auto id = xcb_window_t(window->winId());
   if (const auto known = FKnown.find(id); known != FKnown.end())
     return known->second;
+  const auto fixed = FFixed.find(id);
+  const bool likeTheProbe = fixed != FFixed.end() && fixed->second;
   if (const auto extents = ReadExtents(id)) {
+    if (likeTheProbe)
+      FrameProbe::End();
     FKnown[id] = *extents;
     return *extents;
   }
   Ask(window);
+  // A window of the stand-in's kind takes the frame that the window manager said it would give
+  // that one, as a guess: checked once the window is mapped, as any guess is.
+  if (likeTheProbe)
+    if (const auto probe = FrameProbe::Answer()) {
+      FKnown[id] = FGuessed[id] = *probe;
+      return *probe;
+    }
   // The answer, for a while from the first need of it: the request may have gone long before (a
   // form's layout built meanwhile), and a busy window manager takes longer to answer.
   if (const auto asked = FAsked.find(id); asked != FAsked.end() && CanRequest()) {

@@ -7,3 +7,11 @@ xcb_connection_t* Xcb::Connection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->connection() : nullptr;
 }
+
+std::array<std::uint32_t, 5> Xcb::FixedMotifHints(bool minimize) {
+  constexpr std::uint32_t Functions = 1, Decorations = 2;
+  constexpr std::uint32_t FuncMove = 4, FuncMinimize = 8, FuncClose = 32;
+  constexpr std::uint32_t DecorBorder = 2, DecorTitle = 8, DecorMenu = 16, DecorMinimize = 32;
+  return {Functions | Decorations, FuncMove | FuncClose | (minimize ? FuncMinimize : 0),
+          DecorBorder | DecorTitle | DecorMenu | (minimize ? DecorMinimize : 0), 0, 0};
+}

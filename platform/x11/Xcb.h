@@ -3,6 +3,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -28,5 +29,10 @@ constexpr std::uint8_t EventTypeMask = 0x7f;
 inline std::uint8_t EventType(const xcb_generic_event_t& event) {
   return event.response_type & EventTypeMask;
 }
+
+// The Motif window manager hints (flags, functions, decorations, input mode, status) that offer a
+// window of fixed size: to move, to close and, where minimize is set, to minimise; nothing to
+// resize or maximise it with.
+std::array<std::uint32_t, 5> FixedMotifHints(bool minimize);
 
 } // namespace Xcb
