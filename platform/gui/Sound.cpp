@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -165,7 +166,7 @@ private:
       FIdle = false;
       // A context let go after a failure is replaced for the next beep, which waits in the queue
       // for the server's answer; the GUI thread's timer rings it if that takes OpenGrace.
-      if (library && !FContext) {
+      if (library && !FContext && MayOpen()) {
         lock.unlock();
         Open();
         lock.lock();
@@ -219,6 +220,25 @@ private:
     // Nothing plays on a context that did not open.
     FCanberra.Destroy(FContext);
     FContext = nullptr;
+    FFailedAt = TClock::now();
+    FFailedWithoutSocket = !ServerSocketSeen();
+  }
+
+  // After a context that did not open, the next one is opened once a sound server may have come:
+  // its socket is there, or a while has passed (a server elsewhere, or one to be started). Each
+  // open loads canberra's driver anew and reads its settings, some milliseconds of the processor
+  // at every beep of a session without sound.
+  bool MayOpen() const {
+    return !FFailedWithoutSocket || TClock::now() - FFailedAt >= RetryAfter || ServerSocketSeen();
+  }
+
+  // The PulseAudio socket, where PipeWire's stands in too; a server named otherwise is not.
+  static bool ServerSocketSeen() {
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+      return true;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    return !runtime.isEmpty() && stat((runtime + "/pulse/native").constData(), &st) == 0;
   }
 
   enum class TPlayed { Played, Failed, ContextLost };
@@ -267,6 +287,9 @@ private:
   std::vector<std::pair<ca_context*, TClock::time_point>> FRetired; // and when each may go
   bool FToldNoSound = false;
   std::atomic<bool> FOpen = false; // FContext is open, for the GUI thread
+  static constexpr auto RetryAfter = std::chrono::seconds(10);
+  TClock::time_point FFailedAt{};
+  bool FFailedWithoutSocket = false; // the last context did not open, and no socket was there
   // Shared with the GUI thread, under the mutex.
   std::mutex FMutex;
   std::condition_variable FWake;
