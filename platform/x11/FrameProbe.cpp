@@ -63,15 +63,7 @@ void FrameProbe::Ask() {
   if (!Probe || Asked)
     return;
   Asked = true;
-  xcb_client_message_event_t request{};
-  request.response_type = XCB_CLIENT_MESSAGE;
-  request.format = 32;
-  request.window = Window;
-  request.type = RequestAtom;
-  xcb_send_event(Probe, 0, Root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&request));
-  xcb_flush(Probe);
+  Xcb::RequestFrameExtents(Probe, Root, Window, RequestAtom);
 }
 
 std::optional<QMargins> FrameProbe::Answer() {

@@ -125,15 +125,7 @@ void TWindowFrame::Ask(QWidget* window) {
   // does not ignores it, and the answer is only waited for where it does.
   if (FAsked.count(id) || !FRequestAtom || Mapped(window))
     return;
-  xcb_client_message_event_t request{};
-  request.response_type = XCB_CLIENT_MESSAGE;
-  request.format = 32;
-  request.window = id;
-  request.type = FRequestAtom;
-  xcb_send_event(FConnection, 0, FRoot,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&request));
-  xcb_flush(FConnection);
+  Xcb::RequestFrameExtents(FConnection, FRoot, id, FRequestAtom);
   FAsked[id] = std::nullopt;
 }
 

@@ -15,3 +15,16 @@ std::array<std::uint32_t, 5> Xcb::FixedMotifHints(bool minimize) {
   return {Functions | Decorations, FuncMove | FuncClose | (minimize ? FuncMinimize : 0),
           DecorBorder | DecorTitle | DecorMenu | (minimize ? DecorMinimize : 0), 0, 0};
 }
+
+void Xcb::RequestFrameExtents(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
+                              xcb_atom_t request) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = request;
+  xcb_send_event(connection, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&message));
+  xcb_flush(connection);
+}

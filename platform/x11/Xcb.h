@@ -35,4 +35,9 @@ inline std::uint8_t EventType(const xcb_generic_event_t& event) {
 // resize or maximise it with.
 std::array<std::uint32_t, 5> FixedMotifHints(bool minimize);
 
+// Asks the window manager, through the root, for the frame it will give a window not yet mapped:
+// it answers with the window's _NET_FRAME_EXTENTS. Flushed at once.
+void RequestFrameExtents(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window,
+                         xcb_atom_t request);
+
 } // namespace Xcb
