@@ -111,7 +111,7 @@ void TLabel::Click() {
 }
 
 void TLabel::AdjustBounds() {
-  // A form being built sizes its labels once, in DoCreate: its window is made before a font loads.
+  // A form being built sizes its labels once, in DoCreate, after its style and its scale.
   if (!FAutoSize || TDesignFontScope::Active())
     return;
   QSize size = sizeHint();

@@ -126,7 +126,7 @@ void TWindowFrame::Ask(QWidget* window) {
   if (FAsked.count(id) || !FRequestAtom || Mapped(window))
     return;
   Xcb::RequestFrameExtents(FConnection, FRoot, id, FRequestAtom);
-  FAsked[id] = std::nullopt;
+  FAsked[id] = QDeadlineTimer(ExtentsAnswerMs);
 }
 
 void TWindowFrame::Prepare(QWidget* window, bool minimize) {
@@ -316,12 +316,9 @@ QMargins TWindowFrame::Extents(QWidget* window) {
       FKnown[id] = FGuessed[id] = *probe;
       return *probe;
     }
-  // The answer, for a while from the first need of it: the request may have gone long before (a
-  // form's layout built meanwhile), and a busy window manager takes longer to answer.
+  // The answer, for as long as it is awaited since the request.
   if (const auto asked = FAsked.find(id); asked != FAsked.end() && CanRequest()) {
-    if (!asked->second)
-      asked->second = QDeadlineTimer(ExtentsAnswerMs);
-    while (!asked->second->hasExpired()) {
+    while (!asked->second.hasExpired()) {
       if (const auto extents = ReadExtents(id)) {
         FKnown[id] = *extents;
         return *extents;

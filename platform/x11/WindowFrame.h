@@ -112,9 +112,8 @@ private:
   std::map<unsigned, TPlacement> FPending;
   std::map<unsigned, QMargins> FKnown;
   std::map<unsigned, QRect> FFramed; // the frame each window last stood in, framed and shown
-  // Windows asked for before their map, and till when their answer is awaited, once it is needed.
-  std::map<unsigned, std::optional<QDeadlineTimer>> FAsked;
-  std::map<unsigned, QMargins> FGuessed; // the frame handed out for a window, for want of one
-  std::map<unsigned, bool> FFixed;       // fixed windows, and whether they offer to minimise
+  std::map<unsigned, QDeadlineTimer> FAsked; // windows asked for before their map, till when
+  std::map<unsigned, QMargins> FGuessed;     // the frame handed out for a window, for want of one
+  std::map<unsigned, bool> FFixed;           // fixed windows, and whether they offer to minimise
   void WriteFixed(unsigned window, bool minimize, bool unlessSo);
 };
