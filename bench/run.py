@@ -453,7 +453,7 @@ PHASES = {
     "main": "exec -> main: loading, relocation, statics",
     "qt": "Qt and the platform plugin (QApplication)",
     "icon": "the main icon",
-    "frame": "fonts substituted, window frame: atoms, RandR, stand-in asked",
+    "frame": "format settings, window frame: atoms, RandR, stand-in asked",
     "application": "focus watch, signals, display loss",
     "accessibility": "the accessibility factory",
     "palette": "a form's flags and palette",

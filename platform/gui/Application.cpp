@@ -60,6 +60,9 @@ void TApplication::Initialize(const char* argv0, const TQtOptions& qtOptions) {
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
     setForQt("QT_XCB_NO_MITSHM", "1");
 
+  // Before the warm-up resolves a font: Qt's table of substitutions is not guarded against a
+  // change while another thread reads it.
+  SubstituteDesignFonts();
   FFontWarmUp = std::make_unique<TFontWarmUp>();
   if (!QCoreApplication::instance()) {
     QtArguments = {argv0 ? argv0 : "tessiro"};
@@ -85,8 +88,6 @@ void TApplication::Initialize(const char* argv0, const TQtOptions& qtOptions) {
       QIcon(icon.isNull() ? QPixmap(":/MAINICON", "ICO") : QPixmap::fromImage(icon)));
 
   StartMark("icon");
-  SubstituteDesignFonts();
-
   LoadFormatSettings();
   qApp->installEventFilter(this);
   FWindowFrame = std::make_unique<TWindowFrame>();

@@ -28,7 +28,8 @@ qreal TextHeight(const QFont& font, const QPaintDevice& device);
 // label to be sized would otherwise do both on the GUI thread, some milliseconds before the window
 // can map. Qt keeps that database for all threads behind a lock of its own; only the loaded fonts
 // are each thread's, so nothing made here is used outside Qt's lock. Made before the Qt
-// application; freed, after waiting for the thread, before it goes.
+// application, after SubstituteDesignFonts (Qt does not guard its substitutions against a change
+// while another thread reads them); freed, after waiting for the thread, before it goes.
 class TFontWarmUp {
 public:
   TFontWarmUp();
