@@ -208,26 +208,37 @@ void AppendKey(std::string& out, const THiveKey& key, std::string& path, bool is
   }
 }
 
-// The lines of a file and the one being read; its number goes into the messages.
+// The lines of a file, taken one at a time, and the one being read; its number goes into the
+// messages.
 class TLines {
 public:
-  explicit TLines(std::string_view text) {
-    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
-      FLines.push_back(text.substr(0, end));
-      text.remove_prefix(end + 1);
+  explicit TLines(std::string_view text) : FRest(text) { Take(); }
+
+  bool AtEnd() const { return FAtEnd; }
+  std::string_view Current() const { return FCurrent; }
+  std::size_t Number() const { return FNumber; }
+  // Moves to the next line; false when there is none.
+  bool Advance() {
+    ++FNumber;
+    if (!FMore) {
+      FAtEnd = true;
+      return false;
     }
-    FLines.push_back(text);
+    Take();
+    return true;
   }
 
-  bool AtEnd() const { return FAt >= FLines.size(); }
-  std::string_view Current() const { return FLines[FAt]; }
-  std::size_t Number() const { return FAt + 1; }
-  // Moves to the next line; false when there is none.
-  bool Advance() { return ++FAt < FLines.size(); }
-
 private:
-  std::vector<std::string_view> FLines;
-  std::size_t FAt = 0;
+  void Take() {
+    const std::size_t end = FRest.find('\n');
+    FMore = end != std::string_view::npos;
+    FCurrent = FRest.substr(0, end);
+    FRest.remove_prefix(FMore ? end + 1 : FRest.size());
+  }
+
+  std::string_view FRest, FCurrent;
+  std::size_t FNumber = 1;
+  bool FMore = false, FAtEnd = false;
 };
 
 // Why a line is no line of a registry file; nullptr when it is one.

@@ -328,28 +328,30 @@ TEST_F(RegistryFileTest, AFileThatCannotBeParsedIsKeptAside) {
   const struct {
     const char* what;
     std::string text;
+    int line; // the line the message names, 0 for none
   } cases[] = {
-      {"empty", ""},
-      {"another header", "REGEDIT5\n[HKEY_CURRENT_USER\\Tessiro]\n"},
-      {"a value before any key", "REGEDIT4\n\"Top\"=\"1\"\n"},
-      {"another root", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n"},
-      {"a key to delete", "REGEDIT4\n[-HKEY_CURRENT_USER\\Tessiro]\n"},
-      {"an unclosed key", "REGEDIT4\n[HKEY_CURRENT_USER\\Tessiro\n"},
-      {"an empty key name", "REGEDIT4\n[HKEY_CURRENT_USER\\Tessiro\\\\Config]\n"},
-      {"a cut-off string", key + "\"Top\"=\"12"},
-      {"an unknown escape", key + "\"Path\"=\"C:\\dir\"\n"},
-      {"text after the value", key + "\"Top\"=\"1\" 2\n"},
-      {"a value to delete", key + "\"Top\"=-\n"},
-      {"no =", key + "\"Top\"\n"},
-      {"no name", key + "Top=\"1\"\n"},
-      {"a nine-digit dword", key + "\"Top\"=dword:123456789\n"},
-      {"a bad hex digit", key + "\"Top\"=hex:1g\n"},
-      {"a trailing comma", key + "\"Top\"=hex:01,\n"},
-      {"a continuation at the end", key + "\"Top\"=hex:01,\\"},
-      {"an unclosed type", key + "\"Top\"=hex(2:00\n"},
-      {"a key 513 levels deep", "REGEDIT4\n[HKEY_CURRENT_USER\\" + Nested(513) + "]\n"},
+      {"empty", "", 0},
+      {"another header", "REGEDIT5\n[HKEY_CURRENT_USER\\Tessiro]\n", 1},
+      {"a value before any key", "REGEDIT4\n\"Top\"=\"1\"\n", 2},
+      {"another root", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n", 2},
+      {"a key to delete", "REGEDIT4\n[-HKEY_CURRENT_USER\\Tessiro]\n", 2},
+      {"an unclosed key", "REGEDIT4\n[HKEY_CURRENT_USER\\Tessiro\n", 2},
+      {"an empty key name", "REGEDIT4\n[HKEY_CURRENT_USER\\Tessiro\\\\Config]\n", 2},
+      {"a cut-off string", key + "\"Top\"=\"12", 3},
+      {"an unknown escape", key + "\"Path\"=\"C:\\dir\"\n", 3},
+      {"text after the value", key + "\"Top\"=\"1\" 2\n", 3},
+      {"a value to delete", key + "\"Top\"=-\n", 3},
+      {"no =", key + "\"Top\"\n", 3},
+      {"no name", key + "Top=\"1\"\n", 3},
+      {"a nine-digit dword", key + "\"Top\"=dword:123456789\n", 3},
+      {"a bad hex digit", key + "\"Top\"=hex:1g\n", 3},
+      {"a trailing comma", key + "\"Top\"=hex:01,\n", 3},
+      {"a continuation at the end", key + "\"Top\"=hex:01,\\", 4},
+      {"an unclosed type", key + "\"Top\"=hex(2:00\n", 3},
+      {"a key 513 levels deep", "REGEDIT4\n[HKEY_CURRENT_USER\\" + Nested(513) + "]\n", 2},
+      {"a fault after a value continued over lines", key + "\"A\"=hex:01,\\\n  02\nA=1\n", 5},
       // Walked by recursion, this overflowed the stack.
-      {"a key 200000 levels deep", "REGEDIT4\n[HKEY_CURRENT_USER\\" + Nested(200000) + "]\n"},
+      {"a key 200000 levels deep", "REGEDIT4\n[HKEY_CURRENT_USER\\" + Nested(200000) + "]\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,6 +370,9 @@ TEST_F(RegistryFileTest, AFileThatCannotBeParsedIsKeptAside) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(FileName().toStdString()), std::string::npos) << said;
     EXPECT_NE(said.find(asidePath.toStdString()), std::string::npos) << said;
+    const std::string where =
+        c.line ? "(line " + std::to_string(c.line) + ": " : std::string("(no REGEDIT4 header)");
+    EXPECT_NE(said.find(where), std::string::npos) << said;
     EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Tessiro]\n");
   }
 }
