@@ -64,7 +64,9 @@ GOALS = (
     ("beep lag, every phase of Start", "tick.beep_lag", "max", 3),
     ("beep lag - display lag, same second", "tick.beep_minus_display", "max", 2),
     ("heard beep spacing, |spacing - 1 s|", "heard.spacing_dev", "max", 5),
-    ("start-up ratio, launch by launch", "startup.ratio", "median", 1.2),
+    # On the first frame, which is what the user sees: the bare window maps before it loads a font
+    # and paints its text some 13 ms later, so its map is no start's end.
+    ("start-up to the first frame, ratio", "startup.frame_ratio", "median", 1.2),
     ("resident memory 2 s after", "rss2.tessiro", "median", ("rss2.bare", 8)),
     ("resident memory 60 s after", "rss60.tessiro", "median", ("rss60.bare", 8)),
     ("CPU over 60 s counting", "cpu_count.tessiro", "median", 0.24),
@@ -540,7 +542,17 @@ def weight_rows(t, s):
         t.row("start-up, exec -> mapped at final place", "ms", len(ours), with_spread(ours, 1),
               with_spread(bare, 1))
         t.row("start-up ratio, launch by launch", "x", len(ours),
-              with_spread(s["startup.ratio"]), "1", verdict(s, "startup.ratio", "median"))
+              with_spread(s["startup.ratio"]), "1", "(the bare maps before its fonts load)")
+        painted = [(a, b) for a, b in zip(s.get("startup_mark.tessiro.painted.at", []),
+                                          s.get("startup_mark.bare.painted.at", []))
+                   if a == a and b == b]
+        if painted:
+            s["startup.frame_ratio"] = [a / b for a, b in painted]
+            t.row("start-up, exec -> first frame painted", "ms", len(painted),
+                  with_spread([a for a, _ in painted], 1), with_spread([b for _, b in painted], 1))
+            t.row("first-frame ratio, launch by launch", "x", len(painted),
+                  with_spread(s["startup.frame_ratio"]), "1",
+                  verdict(s, "startup.frame_ratio", "median"))
         t.row("  exec -> window made (before its show)", "ms", "",
               with_spread(s["startup_created.tessiro"], 1), with_spread(s["startup_created.bare"], 1))
         t.row("  CPU time up to then", "ms", "", with_spread(s["startup_cpu.tessiro"], 1),
