@@ -342,7 +342,11 @@ class SoundServer:
     def start(self):
         SoundServer.generations += 1
         n = SoundServer.generations
-        self.procs = [self.spawn(name, n) for name in ("pipewire", "wireplumber", "pipewire-pulse")]
+        # The session manager gives up on a daemon that does not answer yet, and a killed one's
+        # socket is left until the new daemon replaces it: the daemon first.
+        self.procs = [self.spawn("pipewire", n)]
+        wait_for("PipeWire", self._daemon_answers, timeout=30)
+        self.procs += [self.spawn(name, n) for name in ("wireplumber", "pipewire-pulse")]
         wait_for("the PulseAudio server of PipeWire", lambda: self.pactl("info"), timeout=30)
         self.pactl("load-module", "module-null-sink", "sink_name=nowhere")
         self.pactl("set-default-sink", "nowhere")
@@ -350,6 +354,15 @@ class SoundServer:
         self.subscription = self.desk.session.spawn_piped(f"pactl-subscribe-{n}",
                                                           ["pactl", "subscribe"])
         threading.Thread(target=self._follow, args=(self.subscription,), daemon=True).start()
+
+    def _daemon_answers(self):
+        path = os.path.join(self.desk.session.env["XDG_RUNTIME_DIR"], self.SOCKETS["pipewire"])
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(path)
+            except OSError:
+                return False
+        return True
 
     def _follow(self, proc):
         for line in proc.stdout:
